@@ -1,0 +1,26 @@
+#pragma once
+
+#include "directory/held_buffer.h"
+#include "directory/platform.h"
+
+namespace dsvalcpy::directory {
+
+// The directory context of one run, fields in the order they are acquired.
+struct DirectoryContext {
+  ContextHandle contextHandle = 0;
+  HeldBuffer readRequestBuffer;
+  HeldBuffer readReplyBuffer;
+  HeldBuffer changeBuffer;
+};
+
+// Starts the client, loads the Unicode tables, creates the context handle and allocates
+// the three buffers (their lines name `sourceName`). Returns 0 with `context` filled, or 1
+// after one line, with everything it had acquired released again.
+int OpenDirectoryContext(const Platform& platform, const char* sourceName,
+                         DirectoryContext& context);
+
+// Releases the buffers still held (request, reply, change), then the context handle, then
+// the Unicode tables. Prints nothing and looks at no result.
+void ReleaseDirectoryContext(const Platform& platform, DirectoryContext& context);
+
+}  // namespace dsvalcpy::directory

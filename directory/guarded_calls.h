@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+
+#include "directory/held_buffer.h"
+#include "directory/platform.h"
+
+namespace dsvalcpy::directory {
+
+// Each guarded call makes one client-library call. When it fails, it prints exactly one
+// line on the platform's output, "Error! <name> -<call> returned <code>.", and hands back
+// a plain result. Status results are 0 on success and 1 after the line; value results
+// are the value on success and 0 after the line.
+
+int GuardedReadObjectInfo(const Platform& platform, ContextHandle context,
+                          const char* objectName, char* distinguishedName, ObjectInfo& info);
+
+// Allocates a kBufferSize buffer into `buffer`.
+int GuardedAllocBuf(const Platform& platform, HeldBuffer& buffer, const char* reportedName);
+
+// On failure the buffer is released after the line and is no longer held.
+int GuardedInitBuf(const Platform& platform, HeldBuffer& buffer, ContextHandle context,
+                   std::uint32_t operation, const char* reportedName);
+
+int GuardedPutAttrName(const Platform& platform, ContextHandle context, BufferHandle buffer,
+                       const char* attributeName, const char* reportedName);
+
+// Reads the requested attributes of `objectName` into `reply`, in one call. Returns 0,
+// kNoSuchAttribute without a line, or 1 after the line. A reply that leaves values
+// behind (the iteration handle comes back other than kIterationStart) is a failure,
+// reported with kReplyIncomplete: a caller would otherwise take part of the values for
+// all of them.
+std::int32_t GuardedRead(const Platform& platform, ContextHandle context, BufferHandle request,
+                         BufferHandle reply, const char* objectName);
+
+// Value result: the attribute count.
+std::uint32_t GuardedGetAttrCount(const Platform& platform, ContextHandle context,
+                                  BufferHandle buffer, const char* reportedName);
+
+// Value result: the syntax id. `attributeName` (kAttributeNameBytes) receives the name
+// only on success.
+std::uint32_t GuardedGetAttrName(const Platform& platform, ContextHandle context,
+                                 BufferHandle buffer, const char* reportedName,
+                                 char* attributeName, std::uint32_t& valueCount);
+
+int GuardedComputeAttrValSize(const Platform& platform, ContextHandle context,
+                              BufferHandle buffer, std::uint32_t syntaxId, std::uint32_t& size,
+                              const char* reportedName);
+
+int GuardedGetAttrVal(const Platform& platform, ContextHandle context, BufferHandle buffer,
+                      const char* reportedName, std::uint32_t syntaxId, void* value);
+
+int GuardedPutChange(const Platform& platform, ContextHandle context, BufferHandle buffer,
+                     std::uint32_t changeKind, const char* attributeName,
+                     const char* reportedName);
+
+int GuardedPutAttrVal(const Platform& platform, ContextHandle context, BufferHandle buffer,
+                      std::uint32_t syntaxId, const char* reportedName, const void* value);
+
+// Applies `changes` to `objectName`, waiting 2 seconds and trying again while the
+// directory reports the object missing, for at most 89 attempts.
+int ModifyWithRetry(const Platform& platform, ContextHandle context, BufferHandle changes,
+                    const char* objectName);
+
+// Returns once the process clock has passed `seconds` whole seconds from now.
+void WaitSeconds(ProcessClock& clock, std::int32_t seconds);
+
+}  // namespace dsvalcpy::directory

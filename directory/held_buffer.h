@@ -1,0 +1,36 @@
+#pragma once
+
+#include <utility>
+
+#include "directory/client_library.h"
+
+namespace dsvalcpy::directory {
+
+// A directory buffer that the run holds until it is released, once. Move-only, so that no
+// two owners can release the same buffer. Releasing is explicit (through the client
+// library, in the fixed order of the directory context), never a side effect of scope.
+class HeldBuffer {
+ public:
+  HeldBuffer() = default;
+  explicit HeldBuffer(BufferHandle handle) : handle_(handle) {}
+  HeldBuffer(HeldBuffer&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+  HeldBuffer& operator=(HeldBuffer&& other) noexcept {
+    handle_ = std::exchange(other.handle_, 0);
+    return *this;
+  }
+  HeldBuffer(const HeldBuffer&) = delete;
+  HeldBuffer& operator=(const HeldBuffer&) = delete;
+
+  bool held() const { return handle_ != 0; }
+  BufferHandle get() const { return handle_; }
+
+  // Releases the buffer through `client` if it is still held; from then on it is not.
+  void Release(ClientLibrary& client) {
+    if (held()) client.NWDSReleaseBuf(std::exchange(handle_, 0));
+  }
+
+ private:
+  BufferHandle handle_ = 0;
+};
+
+}  // namespace dsvalcpy::directory

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "directory/file_descriptors.h"
+
+namespace dsvalcpy::directory {
+
+// Descriptors where a stream handle is a POSIX file descriptor: the descriptor is the
+// handle itself, and every operation is the matching system call. Bytes pass unchanged.
+class PosixFileDescriptors final : public FileDescriptors {
+ public:
+  Descriptor OpenOsfHandle(StreamHandle handle, int flags) override;
+  std::int32_t FileLength(Descriptor descriptor) override;
+  std::int32_t Read(Descriptor descriptor, void* buffer, std::uint32_t count) override;
+  std::int32_t ChangeSize(Descriptor descriptor, std::int32_t size) override;
+  std::int32_t Write(Descriptor descriptor, const void* buffer, std::uint32_t count) override;
+  std::int32_t Close(Descriptor descriptor) override;
+};
+
+}  // namespace dsvalcpy::directory

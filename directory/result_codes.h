@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace dsvalcpy::directory {
+
+// Every result of a client-library call: 0 on success, otherwise a negative code.
+using ResultCode = std::int32_t;
+
+inline constexpr ResultCode kSuccess = 0;
+
+// Codes the command reacts to.
+inline constexpr ResultCode kNoSuchObject = -601;     // the object is not (yet) known
+inline constexpr ResultCode kNoSuchValue = -602;      // a stream attribute holds no value (yet)
+inline constexpr ResultCode kNoSuchAttribute = -603;  // the object holds no value of the attribute
+
+// The client library's own codes. Each is negative and distinct; the README lists them.
+// A read whose reply did not hold every value: following replies were not requested.
+inline constexpr ResultCode kReplyIncomplete = -700;
+
+}  // namespace dsvalcpy::directory

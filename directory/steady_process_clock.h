@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+
+#include "directory/process_clock.h"
+
+namespace dsvalcpy::directory {
+
+// The real process clock: milliseconds since this object was made, which the entry point
+// does first thing.
+class SteadyProcessClock final : public ProcessClock {
+ public:
+  SteadyProcessClock();
+  std::int32_t ElapsedMilliseconds() override;
+  void Sleep(std::int32_t milliseconds) override;
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace dsvalcpy::directory

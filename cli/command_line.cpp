@@ -1,0 +1,57 @@
+#include "cli/command_line.h"
+
+#include <cstring>
+
+namespace dsvalcpy::cli {
+
+void PrintUsage(directory::Output& output) {
+  output.Write("DSVALCPY v1.0 for NDS -- Synchronizes NDS Object attribute values\n");
+  output.Write("                         from a command line.\n");
+  output.Write("\nNote: Objects must be the same class type.\n");
+  output.Write("\nUsage:\n");
+  output.Write("\n  DSVALCPY SourceObj DestObj Class\n");
+  output.Write("\n  SourceObj --  Distinguished name of the NDS object to sync from.\n");
+  output.Write("  DestObj --    Distinguished name of the NDS object to sync to.\n");
+  output.Write("  /? Help --    Displays Help.\n");
+  output.Write("\n  Examples:\n");
+  output.Write("    DSVALCPY .SourceObj.OU.O .DestObj.OU.O Class\n");
+  output.Write("    DSVALCPY .Tamsk.OU.O Velder.OU.O Title\n");
+  output.Write("    DSVALCPY Pollex Rudmer \"Telephone Number\"\n");
+  output.Write("    DSVALCPY Caddow Glimmerby \"Login Script\"\n");
+}
+
+int ParseCommandLine(int argumentCount, const char* const* argumentVector,
+                     directory::Output& output, SyncRequest& request) {
+  // The command name comes first; everything after the third name is ignored.
+  if (argumentCount < 4) {
+    PrintUsage(output);
+    return 1;
+  }
+
+  struct Field {
+    const char* argument;
+    char* field;
+    const char* description;
+  };
+  const Field fields[] = {
+      {argumentVector[1], request.sourceName, "Source object name"},
+      {argumentVector[2], request.destinationName, "Destination object name"},
+      {argumentVector[3], request.attributeName, "Attribute name"},
+  };
+
+  // Every name is measured before any is copied, so a refused request is left as it was.
+  constexpr std::size_t kLongestName = kNameFieldBytes - 1;
+  for (const Field& name : fields) {
+    if (std::strlen(name.argument) > kLongestName) {
+      directory::Print(output, "Error! %s is longer than %zu characters.\n", name.description,
+                       kLongestName);
+      return 1;
+    }
+  }
+  for (const Field& name : fields) {
+    std::memcpy(name.field, name.argument, std::strlen(name.argument) + 1);
+  }
+  return 0;
+}
+
+}  // namespace dsvalcpy::cli

@@ -29,8 +29,8 @@ struct AttributeValues {
 };
 
 struct Change {
-  std::uint32_t kind = 0;     // directory::kChangeAddValue or kChangeRemoveAttribute
-  std::string attributeName;  // as the caller gave it
+  std::uint32_t kind = 0;      // directory::kChangeAddValue or kChangeRemoveAttribute
+  std::string attributeName;   // as the caller gave it
   std::uint32_t syntaxId = 0;  // the syntax the value was put with; adds only
   Value value;                 // adds only
 };

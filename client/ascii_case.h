@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dsvalcpy::client {
+
+// Directory names (object names, attribute names) compare without regard to ASCII case.
+// Bytes outside ASCII compare as they are: no locale takes part, so every tree and every
+// platform folds a name the same way.
+
+inline constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string AsciiFold(std::string_view text);
+
+bool AsciiEqualFold(std::string_view a, std::string_view b);
+
+}  // namespace dsvalcpy::client

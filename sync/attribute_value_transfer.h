@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cli/sync_request.h"
+#include "directory/directory_context.h"
+#include "directory/platform.h"
+#include "sync/run_heap.h"
+
+namespace dsvalcpy::sync {
+
+enum class ReadOutcome {
+  kValuesRead,       // readReplyBuffer holds the source's values of the attribute
+  kAttributeAbsent,  // the source holds no value of the attribute; no line was printed
+  kFailed,           // a line has been printed
+};
+
+// Reads the attribute, as typed, of the source into readReplyBuffer. Every line names the
+// source.
+ReadOutcome ReadSourceAttribute(const directory::Platform& platform,
+                                directory::DirectoryContext& context,
+                                const cli::SyncRequest& request);
+
+// Removes every value of the attribute, as typed, from the destination: the first change
+// the run makes in the directory. Returns 0, or 1 after a line naming the destination.
+int ClearDestinationAttribute(const directory::Platform& platform,
+                              directory::DirectoryContext& context,
+                              const cli::SyncRequest& request);
+
+// Adds the values in readReplyBuffer to the destination, one modify call per value, and
+// copies the stream after each value of stream syntax. Rewrites request.attributeName
+// with the name as the reply spells it. The value blocks are kept in `heap`. Returns 0,
+// or 1 after one line, or 1 without a line when the reply holds no attribute or the
+// syntax id comes back 0.
+int CopyAttributeValues(const directory::Platform& platform, directory::DirectoryContext& context,
+                        cli::SyncRequest& request, RunHeap& heap);
+
+}  // namespace dsvalcpy::sync

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace dsvalcpy::sync {
+
+// The heap blocks that the phases take for single values: a value read out of the reply, a
+// stream's content, a copy of the attribute name. Every allocation goes through here so
+// that a block the heap cannot give ends the run like any other failed step instead of
+// ending the process, and so that a run can be made to meet a full heap.
+class RunHeap {
+ public:
+  RunHeap() = default;
+  RunHeap(const RunHeap&) = delete;
+  RunHeap& operator=(const RunHeap&) = delete;
+  virtual ~RunHeap() = default;
+
+  // A block of exactly `size` bytes that the caller holds, or null when the heap has no
+  // room for it.
+  virtual std::unique_ptr<std::byte[]> Allocate(std::size_t size);
+
+  // A block of exactly `size` bytes that stays until this heap ends (the end of the run),
+  // or null when the heap has no room for it.
+  std::byte* Keep(std::size_t size);
+
+ private:
+  std::vector<std::unique_ptr<std::byte[]>> kept_;
+};
+
+}  // namespace dsvalcpy::sync

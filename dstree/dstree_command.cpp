@@ -1,0 +1,241 @@
+#include "dstree/dstree_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "dstree/tree_file.h"
+#include "store/store.h"
+
+namespace dsvalcpy::dstree {
+namespace {
+
+using directory::ResultCode;
+
+// What each code means to someone running dstree.
+std::string Describe(ResultCode code) {
+  switch (code) {
+    case directory::kNoSuchObject:
+      return "no such object";
+    case directory::kNoSuchValue:
+      return "the object holds no value of this stream attribute";
+    case directory::kMalformedName:
+      return "not a well-formed name";
+    case directory::kAmbiguousName:
+      return "the name matches more than one object; give it with types, such as CN=Name.O=Org";
+    case directory::kNameTooLong:
+      return "the name is too long";
+    case directory::kSyntaxMismatch:
+      return "not a stream attribute";
+    case directory::kUnknownAttribute:
+      return "no such attribute in the schema";
+    case directory::kStreamFailed:
+      return "the stream file cannot be used";
+    case directory::kStoreNoLocation:
+      return "no store is named: give --tree PATH, or set DSVALCPY_TREE or HOME";
+    case directory::kStoreMissing:
+      return "there is no store here (make one with: dstree init)";
+    case directory::kStoreUnreadable:
+      return "the store file cannot be read";
+    case directory::kStoreForeign:
+      return "this file is not a dsvalcpy store";
+    case directory::kStoreVersion:
+      return "the store has a format version this dstree does not know";
+    case directory::kStoreCorrupt:
+      return "the store is damaged";
+    case directory::kStoreReadOnly:
+      return "the store cannot be written";
+    case directory::kStoreBusy:
+      return "another process held the store too long";
+    case directory::kStoreFailure:
+      return "the store's database failed";
+    case directory::kStoreExists:
+      return "a store, or its stream folder, is there already";
+    default:
+      return "failed";
+  }
+}
+
+int Fail(std::ostream& err, const std::string& subject, const std::string& what) {
+  err << "dstree: " << subject << ": " << what << "\n";
+  return 1;
+}
+
+int Fail(std::ostream& err, const std::string& subject, ResultCode code) {
+  return Fail(err, subject, Describe(code) + " (" + std::to_string(code) + ")");
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+// Reads FILE, or standard input for "-"; the message for a failure in `problem`.
+bool ReadInput(const std::string& path, std::istream& in, std::string& bytes,
+               std::string& problem) {
+  if (path == "-") {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) problem = "standard input cannot be read";
+    return !in.bad();
+  }
+  errno = 0;
+  if (ReadWholeFile(path, bytes)) return true;
+  problem = errno != 0 ? std::strerror(errno) : "cannot be read";
+  return false;
+}
+
+bool WriteOutput(const std::string& path, std::ostream& out, const std::string& bytes,
+                 std::string& problem) {
+  if (path == "-") {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) problem = "standard output cannot be written";
+    return static_cast<bool>(out);
+  }
+  errno = 0;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (file) file.close();
+  if (!file) problem = errno != 0 ? std::strerror(errno) : "cannot be written";
+  return static_cast<bool>(file);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct Request {
+  std::string treePath;
+  std::string file;
+  std::optional<std::string> name;
+  std::string attribute;
+};
+
+int Init(const store::StoreLocation& location, std::ostream& err) {
+  const ResultCode code = store::Store::Create(location.path, location.isDefault);
+  if (code != directory::kSuccess) return Fail(err, location.path, code);
+  return 0;
+}
+
+int Load(store::Store& store, const Request& request, std::istream& in, std::ostream& err) {
+  std::string text;
+  std::string problem;
+  if (!ReadInput(request.file, in, text, problem)) return Fail(err, request.file, problem);
+  store::TreeContent content;
+  const StreamFileReader readStreamFile = [](const std::string& path, std::string& bytes) {
+    return ReadWholeFile(path, bytes);
+  };
+  if (!ParseTreeFile(text, request.file == "-" ? "" : FolderOf(request.file), readStreamFile,
+                     content, problem)) {
+    return Fail(err, request.file, problem + "; nothing was loaded");
+  }
+  if (store.Load(content, problem) != directory::kSuccess) {
+    return Fail(err, request.file, problem + "; nothing was loaded");
+  }
+  return 0;
+}
+
+int Dump(store::Store& store, const Request& request, std::ostream& out, std::ostream& err) {
+  store::TreeContent content;
+  std::string problem;
+  const ResultCode code = store.Dump(request.name, content, problem);
+  if (code != directory::kSuccess) {
+    const std::string subject = request.name ? *request.name : store.path();
+    return problem.empty() ? Fail(err, subject, code) : Fail(err, subject, problem);
+  }
+  std::string text;
+  if (!FormatTreeFile(content, text, problem)) return Fail(err, store.path(), problem);
+  out << text;
+  out.flush();
+  return out ? 0 : Fail(err, "standard output", "cannot be written");
+}
+
+int StreamGet(store::Store& store, const Request& request, std::ostream& out, std::ostream& err) {
+  std::string bytes;
+  const ResultCode code = store.GetStream(*request.name, request.attribute, bytes);
+  if (code != directory::kSuccess) {
+    return Fail(err, *request.name + " \"" + request.attribute + "\"", code);
+  }
+  std::string problem;
+  if (!WriteOutput(request.file, out, bytes, problem)) return Fail(err, request.file, problem);
+  return 0;
+}
+
+int StreamPut(store::Store& store, const Request& request, std::istream& in, std::ostream& err) {
+  std::string bytes;
+  std::string problem;
+  if (!ReadInput(request.file, in, bytes, problem)) return Fail(err, request.file, problem);
+  const ResultCode code = store.PutStream(*request.name, request.attribute, bytes);
+  if (code != directory::kSuccess) {
+    return Fail(err, *request.name + " \"" + request.attribute + "\"", code);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunDstree(int argumentCount, const char* const* argumentVector,
+              const store::StoreEnvironment& environment, std::istream& in, std::ostream& out,
+              std::ostream& err) {
+  CLI::App app{"dstree: makes, loads, dumps and edits the store that dsvalcpy works on.", "dstree"};
+  app.fallthrough();
+  app.require_subcommand(1);
+  Request request;
+  std::string name;
+  app.add_option("--tree", request.treePath,
+                 "The store file (default: $DSVALCPY_TREE, else "
+                 "$XDG_DATA_HOME/dsvalcpy/tree.db, else ~/.local/share/dsvalcpy/tree.db)")
+      ->type_name("PATH");
+
+  CLI::App* init = app.add_subcommand("init", "Make an empty store");
+  CLI::App* load = app.add_subcommand("load", "Load a tree file into the store: all or nothing");
+  load->add_option("FILE", request.file, "The tree file (JSON), - for standard input")->required();
+  CLI::App* dump = app.add_subcommand("dump", "Print the store, or one object, as a tree file");
+  CLI::Option* dumpName = dump->add_option("NAME", name, "The object to print");
+  CLI::App* stream = app.add_subcommand("stream", "Copy one stream out of or into the store");
+  stream->require_subcommand(1);
+  CLI::App* get = stream->add_subcommand("get", "Write an object's stream to FILE");
+  CLI::App* put = stream->add_subcommand("put", "Make an object's stream the bytes of FILE");
+  for (CLI::App* command : {get, put}) {
+    command->add_option("NAME", name, "The object")->required();
+    command->add_option("ATTRIBUTE", request.attribute, "The stream attribute")->required();
+    command->add_option("FILE", request.file, "The file, - for standard input or output")
+        ->required();
+  }
+
+  try {
+    app.parse(argumentCount, argumentVector);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error, out, err) == 0 ? 0 : 1;
+  }
+  if (dumpName->count() > 0 || get->parsed() || put->parsed()) request.name = name;
+
+  store::StoreLocation location;
+  if (!request.treePath.empty()) {
+    location = {request.treePath, false};
+  } else {
+    const ResultCode code = store::ResolveStoreLocation(environment, location);
+    if (code != directory::kSuccess) return Fail(err, "dstree", code);
+  }
+  if (init->parsed()) return Init(location, err);
+
+  std::unique_ptr<store::Store> store;
+  const ResultCode code = store::Store::Open(location.path, store);
+  if (code != directory::kSuccess) return Fail(err, location.path, code);
+  if (load->parsed()) return Load(*store, request, in, err);
+  if (dump->parsed()) return Dump(*store, request, out, err);
+  if (get->parsed()) return StreamGet(*store, request, out, err);
+  return StreamPut(*store, request, in, err);
+}
+
+}  // namespace dsvalcpy::dstree

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "directory/result_codes.h"
+
+namespace dsvalcpy::ldap {
+
+using directory::ResultCode;
+
+// Object names on an LDAP tree.
+//
+// A name that holds a comma and that libldap parses as an LDAP DN of two or more RDNs
+// ("cn=Tamsk,ou=OU,o=O") is that entry's DN, used as it is.
+//
+// Every other name is a dotted name, typed or typeless or mixed (".Tamsk.OU.O",
+// "CN=Tamsk.OU=OU.O=O", "Tamsk.OU=OU.O"), parsed as the client library parses names: a
+// leading dot takes it from the root, otherwise `defaultContext` (an LDAP DN, empty for the
+// root) is appended to it. A component without a type gets one by its place in the whole
+// name: cn for the leaf, o for the top, ou for those between (a name of one component is a
+// leaf). libldap then writes the DN, escaping what the values hold.
+//
+// kMalformedName and kNameTooLong as the client library gives them; kLdapInvalidDn for a
+// default context that is no DN.
+ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view defaultContext,
+                                std::string& dn);
+
+// Whether `text` is an LDAP DN (parses, every RDN typed); an empty text is the root's DN.
+bool IsLdapDn(std::string_view text);
+
+}  // namespace dsvalcpy::ldap

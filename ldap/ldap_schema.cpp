@@ -1,0 +1,124 @@
+#include "ldap/ldap_schema.h"
+
+#include <ldap.h>
+#include <ldap_schema.h>
+
+#include <array>
+#include <memory>
+
+#include "client/ascii_case.h"
+#include "client/syntax_ids.h"
+
+namespace dsvalcpy::ldap {
+
+namespace {
+
+struct AttributeTypeFree {
+  void operator()(LDAPAttributeType* type) const { ldap_attributetype_free(type); }
+};
+
+// One description as the server wrote it, before SUP is followed.
+struct RawType {
+  std::string oid;
+  std::vector<std::string> names;
+  std::string sup;
+  std::string syntax;
+  std::string equality;
+};
+
+// Far more than any real schema nests; it only stops a SUP cycle.
+constexpr int kMaxSupDepth = 32;
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+std::string_view SyntaxSuffix(std::string_view oid) {
+  constexpr std::string_view kLdapSyntaxes = "1.3.6.1.4.1.1466.115.121.1.";
+  if (oid.substr(0, kLdapSyntaxes.size()) != kLdapSyntaxes) return {};
+  return oid.substr(kLdapSyntaxes.size());
+}
+
+bool IsCaseExactRule(std::string_view rule) {
+  constexpr std::array<std::string_view, 4> kCaseExact = {"caseExactMatch", "caseExactIA5Match",
+                                                          "2.5.13.5", "1.3.6.1.4.1.1466.109.114.1"};
+  for (std::string_view exact : kCaseExact) {
+    if (client::AsciiEqualFold(rule, exact)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint32_t SyntaxIdFor(std::string_view syntaxOid, std::string_view equalityRule) {
+  const std::string_view suffix = SyntaxSuffix(syntaxOid);
+  if (suffix == "12") return client::kSyntaxDistinguishedName;
+  if (suffix == "50" || suffix == "22") return client::kSyntaxTelephoneNumber;
+  if (suffix == "27") return client::kSyntaxInteger;
+  // Directory, IA5, printable, numeric and country strings, postal addresses, times,
+  // booleans and OIDs are text.
+  constexpr std::array<std::string_view, 10> kText = {"15", "26", "44", "36", "11",
+                                                      "41", "24", "53", "7",  "38"};
+  for (std::string_view text : kText) {
+    if (suffix == text) {
+      return IsCaseExactRule(equalityRule) ? client::kSyntaxCaseExactString
+                                           : client::kSyntaxCaseIgnoreString;
+    }
+  }
+  return client::kSyntaxOctetString;
+}
+
+LdapSchema LdapSchema::FromAttributeTypes(const std::vector<std::string>& descriptions,
+                                          const std::vector<std::string>& streamAttributes) {
+  std::vector<RawType> raw;
+  raw.reserve(descriptions.size());
+  for (const std::string& description : descriptions) {
+    int code = 0;
+    const char* error = nullptr;
+    std::unique_ptr<LDAPAttributeType, AttributeTypeFree> parsed(
+        ldap_str2attributetype(description.c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
+    if (!parsed || parsed->at_oid == nullptr) continue;
+    RawType type{Text(parsed->at_oid),
+                 {},
+                 Text(parsed->at_sup_oid),
+                 Text(parsed->at_syntax_oid),
+                 Text(parsed->at_equality_oid)};
+    for (char** name = parsed->at_names; name != nullptr && *name != nullptr; ++name) {
+      type.names.emplace_back(*name);
+    }
+    raw.push_back(std::move(type));
+  }
+
+  LdapSchema schema;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    schema.index_.emplace(client::AsciiFold(raw[i].oid), i);
+    for (const std::string& name : raw[i].names) schema.index_.emplace(client::AsciiFold(name), i);
+  }
+  schema.types_.reserve(raw.size());
+  for (const RawType& type : raw) {
+    std::string syntax = type.syntax;
+    std::string equality = type.equality;
+    const RawType* up = &type;
+    for (int depth = 0;
+         depth < kMaxSupDepth && (syntax.empty() || equality.empty()) && !up->sup.empty();
+         ++depth) {
+      auto found = schema.index_.find(client::AsciiFold(up->sup));
+      if (found == schema.index_.end()) break;
+      up = &raw[found->second];
+      if (syntax.empty()) syntax = up->syntax;
+      if (equality.empty()) equality = up->equality;
+    }
+    schema.types_.push_back(
+        {type.names.empty() ? type.oid : type.names.front(), SyntaxIdFor(syntax, equality)});
+  }
+  for (const std::string& stream : streamAttributes) {
+    auto found = schema.index_.find(client::AsciiFold(stream));
+    if (found != schema.index_.end()) schema.types_[found->second].syntaxId = client::kSyntaxStream;
+  }
+  return schema;
+}
+
+const LdapAttributeType* LdapSchema::Find(std::string_view nameOrOid) const {
+  auto found = index_.find(client::AsciiFold(nameOrOid));
+  return found == index_.end() ? nullptr : &types_[found->second];
+}
+
+}  // namespace dsvalcpy::ldap

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace dsvalcpy::ldap {
+
+// One attribute type of the server's schema, as the client library sees it.
+struct LdapAttributeType {
+  std::string name;  // the schema's first NAME (its OID when it has none)
+  std::uint32_t syntaxId = 0;
+};
+
+// The attribute types of a server's subschema, found by any of their names or their OID
+// without regard to ASCII case.
+class LdapSchema {
+ public:
+  // Reads the attributeTypes values of a subschema entry. A type takes its syntax, and its
+  // equality rule, from the nearest type up its SUP chain that names one. The types that
+  // `streamAttributes` names (by any name or OID) are of stream syntax. A description that
+  // does not parse is left out, as a type the server does not offer.
+  static LdapSchema FromAttributeTypes(const std::vector<std::string>& descriptions,
+                                       const std::vector<std::string>& streamAttributes);
+
+  // nullptr for a name the schema does not know.
+  const LdapAttributeType* Find(std::string_view nameOrOid) const;
+
+ private:
+  std::vector<LdapAttributeType> types_;
+  std::unordered_map<std::string, std::size_t> index_;  // folded names and OIDs
+};
+
+// The client library's syntax id for an LDAP syntax (by OID) and equality rule (by name or
+// OID): distinguished names; text, case-exact or case-ignore by the equality rule; telephone
+// and facsimile numbers; INTEGER; and octet string for every other syntax, so that values
+// the library cannot read as text still pass byte for byte.
+std::uint32_t SyntaxIdFor(std::string_view syntaxOid, std::string_view equalityRule);
+
+}  // namespace dsvalcpy::ldap

@@ -1,0 +1,135 @@
+#include "store/sqlite_database.h"
+
+#include <utility>
+
+namespace dsvalcpy::store {
+
+directory::ResultCode CodeOfSqliteResult(int sqliteResult) {
+  switch (sqliteResult & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return directory::kSuccess;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return directory::kStoreBusy;
+    case SQLITE_READONLY:
+      return directory::kStoreReadOnly;
+    case SQLITE_CORRUPT:
+      return directory::kStoreCorrupt;
+    case SQLITE_NOTADB:
+      return directory::kStoreForeign;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return directory::kStoreUnreadable;
+    default:
+      return directory::kStoreFailure;
+  }
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(statement_);
+    statement_ = std::exchange(other.statement_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(statement_); }
+
+int Statement::Prepare(sqlite3* database, std::string_view sql) {
+  sqlite3_finalize(statement_);
+  statement_ = nullptr;
+  return sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement_,
+                            nullptr);
+}
+
+void Statement::BindText(int index, std::string_view text) {
+  sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void Statement::BindBlob(int index, std::string_view bytes) {
+  // A zero-length blob still binds as a blob, not as NULL.
+  sqlite3_bind_blob64(statement_, index, bytes.empty() ? "" : bytes.data(), bytes.size(),
+                      SQLITE_TRANSIENT);
+}
+
+void Statement::BindInt64(int index, std::int64_t number) {
+  sqlite3_bind_int64(statement_, index, number);
+}
+
+int Statement::Step() { return sqlite3_step(statement_); }
+
+void Statement::Reset() {
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+}
+
+std::int64_t Statement::ColumnInt64(int index) { return sqlite3_column_int64(statement_, index); }
+
+std::string Statement::ColumnBytes(int index) {
+  const void* bytes = sqlite3_column_blob(statement_, index);
+  const int size = sqlite3_column_bytes(statement_, index);
+  if (bytes == nullptr || size <= 0) return {};
+  return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+Database::Database(Database&& other) noexcept
+    : database_(std::exchange(other.database_, nullptr)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    Close();
+    database_ = std::exchange(other.database_, nullptr);
+  }
+  return *this;
+}
+
+Database::~Database() { Close(); }
+
+int Database::Open(const std::string& path, int flags) {
+  Close();
+  const int result = sqlite3_open_v2(path.c_str(), &database_, flags, nullptr);
+  if (result != SQLITE_OK) {
+    Close();
+    return result;
+  }
+  sqlite3_extended_result_codes(database_, 1);
+  return SQLITE_OK;
+}
+
+void Database::Close() {
+  // Every statement is finalized by its owner before the connection goes, so the plain
+  // close succeeds; close_v2 keeps a forgotten one from leaking the connection.
+  sqlite3_close_v2(database_);
+  database_ = nullptr;
+}
+
+int Database::Execute(const char* sql) {
+  return sqlite3_exec(database_, sql, nullptr, nullptr, nullptr);
+}
+
+WriteTransaction::~WriteTransaction() { Rollback(); }
+
+int WriteTransaction::Begin() {
+  const int result = database_.Execute("BEGIN IMMEDIATE");
+  open_ = result == SQLITE_OK;
+  return result;
+}
+
+int WriteTransaction::Commit() {
+  const int result = database_.Execute("COMMIT");
+  if (result == SQLITE_OK) open_ = false;
+  return result;
+}
+
+void WriteTransaction::Rollback() {
+  if (open_) database_.Execute("ROLLBACK");
+  open_ = false;
+}
+
+}  // namespace dsvalcpy::store

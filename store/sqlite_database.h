@@ -1,0 +1,130 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "directory/result_codes.h"
+
+namespace dsvalcpy::store {
+
+// The store's code for an SQLite result that is not success.
+directory::ResultCode CodeOfSqliteResult(int sqliteResult);
+
+// One prepared statement. Names and values reach SQL only through the Bind calls, never
+// as text of the statement.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // SQLITE_OK, or the error that preparing `sql` gave.
+  int Prepare(sqlite3* database, std::string_view sql);
+  bool prepared() const { return statement_ != nullptr; }
+
+  // Parameters count from 1. Text and blobs are copied at once.
+  void BindText(int index, std::string_view text);
+  void BindBlob(int index, std::string_view bytes);
+  void BindInt64(int index, std::int64_t number);
+
+  // SQLITE_ROW, SQLITE_DONE or an error.
+  int Step();
+  // Makes the statement ready to run again, with its bindings cleared.
+  void Reset();
+
+  std::int64_t ColumnInt64(int index);
+  // Text and blob columns copied out (both may hold any bytes).
+  std::string ColumnBytes(int index);
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// One connection to a database file.
+class Database {
+ public:
+  Database() = default;
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // sqlite3_open_v2 with `flags`; SQLITE_OK or the error. Extended result codes are on, so
+  // that a read-only or busy database can be told from other failures.
+  int Open(const std::string& path, int flags);
+  void Close();
+
+  // Runs statements that take no parameters; SQLITE_OK or the error.
+  int Execute(const char* sql);
+
+  sqlite3* handle() const { return database_; }
+
+ private:
+  sqlite3* database_ = nullptr;
+};
+
+// A write transaction that rolls back unless committed. BEGIN IMMEDIATE takes the write
+// lock at once, so that two runs never both read and then both try to write (which the
+// busy timeout cannot resolve).
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Database& database) : database_(database) {}
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  ~WriteTransaction();
+
+  int Begin();
+  int Commit();
+  void Rollback();
+
+ private:
+  Database& database_;
+  bool open_ = false;
+};
+
+// A statement handed out for one use: reset when the use ends, so that no half-read
+// result keeps a snapshot of the database open.
+class StatementUse {
+ public:
+  StatementUse() = default;
+  explicit StatementUse(Statement& statement) : statement_(&statement) {}
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  ~StatementUse() {
+    if (statement_ != nullptr) statement_->Reset();
+  }
+  Statement* operator->() const { return statement_; }
+
+ private:
+  Statement* statement_ = nullptr;
+};
+
+// A read transaction: every query in it sees the same state of the database.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Database& database) : database_(database) {}
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ~ReadTransaction() {
+    if (open_) database_.Execute("ROLLBACK");
+  }
+
+  int Begin() {
+    const int result = database_.Execute("BEGIN");
+    open_ = result == SQLITE_OK;
+    return result;
+  }
+
+ private:
+  Database& database_;
+  bool open_ = false;
+};
+
+}  // namespace dsvalcpy::store

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "client/tree.h"
+#include "directory/posix_file_descriptors.h"
+#include "store/sqlite_database.h"
+#include "store/stream_folder.h"
+#include "store/tree_content.h"
+
+namespace dsvalcpy::store {
+
+using directory::ResultCode;
+
+// The directory kept in one SQLite file, with the stream contents in a folder beside it
+// (see StreamFolder). Several processes may use one store at once: the database runs with
+// write-ahead logging and a busy timeout, and every change is one transaction that takes
+// the write lock when it begins.
+//
+// Attribute names the schema does not know: a read finds no value of them (kNoSuchAttribute),
+// removing one removes nothing and is no error, adding a value of one is kUnknownAttribute,
+// and opening its stream is kUnknownAttribute.
+class Store final : public client::Tree {
+ public:
+  // Opens an existing store for reading and writing. kStoreMissing, kStoreUnreadable,
+  // kStoreForeign, kStoreVersion, kStoreCorrupt, kStoreReadOnly: nothing was created or
+  // changed. Stream files that no stream owns (left by a run that was killed) are removed.
+  static ResultCode Open(const std::string& path, std::unique_ptr<Store>& store);
+
+  // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
+  // schema. kStoreExists when the file, or a stream folder with files in it, is there
+  // already. With `createParentFolders` the folders that lead to the file are made (0700)
+  // when they are missing. On failure nothing it made is left behind.
+  static ResultCode Create(const std::string& path, bool createParentFolders);
+
+  ~Store() override;
+
+  ResultCode ReadObjectInfo(std::string_view objectName, client::ObjectSummary& summary) override;
+  ResultCode Read(std::string_view objectName, const std::vector<std::string>& attributeNames,
+                  std::vector<client::AttributeValues>& attributes) override;
+  ResultCode Modify(std::string_view objectName,
+                    const std::vector<client::Change>& changes) override;
+  ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
+                        std::uint32_t mode, directory::StreamHandle& handle) override;
+  directory::FileDescriptors& Descriptors() override { return descriptors_; }
+
+  // Adds `content` to the store in one transaction: all of it, or nothing and a
+  // description of the first problem in `problem`.
+  ResultCode Load(const TreeContent& content, std::string& problem);
+
+  // The whole store, or only the object that `objectName` names (with the schema entries
+  // of its attributes and without the context), in the order it was loaded.
+  ResultCode Dump(const std::optional<std::string>& objectName, TreeContent& content,
+                  std::string& problem);
+
+  // One stream's whole content, out or in. kNoSuchValue when the object holds no value of
+  // the stream attribute.
+  ResultCode GetStream(std::string_view objectName, std::string_view attributeName,
+                       std::string& bytes);
+  ResultCode PutStream(std::string_view objectName, std::string_view attributeName,
+                       std::string_view bytes);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  struct ObjectRow {
+    std::int64_t id = 0;
+    std::string distinguishedName;
+    std::string baseClass;
+  };
+  struct AttributeRow {
+    std::int64_t id = 0;
+    std::string name;  // as the schema spells it
+    std::uint32_t syntaxId = 0;
+    bool builtin = false;
+  };
+  enum class Query : std::size_t {
+    kObjectsByValueKey,
+    kAttributeByName,
+    kValuesOf,
+    kInsertValue,
+    kDeleteValues,
+    kStreamOf,
+    kInsertStream,
+    kDeleteStream,
+    kDataVersion,
+    kCount,
+  };
+  using ValueSlot = std::pair<std::int64_t, std::int64_t>;  // object id, attribute id
+  // What one modify has done to the values it touches, until it commits.
+  struct SlotChange {
+    bool cleared = false;
+    std::unordered_set<std::string> added;
+  };
+  // Stream files to make and remove once the transaction that added or removed their
+  // streams has committed; and, for a modify, what it did to each value slot.
+  struct StreamWork {
+    std::vector<std::int64_t> created;
+    std::vector<std::int64_t> removed;
+    std::map<ValueSlot, SlotChange> slots;
+  };
+
+  Store(std::string path, Database database, std::string context);
+
+  ResultCode Prepared(Query query, Statement*& statement);
+  ResultCode FindObject(std::string_view objectName, ObjectRow& object);
+  // kSuccess with found false for a name the schema does not know.
+  ResultCode FindAttribute(std::string_view attributeName, AttributeRow& attribute, bool& found);
+  ResultCode ValuesOf(std::int64_t objectId, std::int64_t attributeId,
+                      std::vector<client::Value>& values);
+  ResultCode StreamOf(std::int64_t objectId, std::int64_t attributeId, std::int64_t& streamId);
+  ResultCode ApplyChange(std::int64_t objectId, const client::Change& change, StreamWork& work);
+  ResultCode AddValue(std::int64_t objectId, const AttributeRow& attribute,
+                      const client::Value& value, StreamWork& work);
+  ResultCode RemoveAttribute(std::int64_t objectId, const AttributeRow& attribute,
+                             StreamWork& work);
+  ResultCode FindStream(std::string_view objectName, std::string_view attributeName,
+                        std::int64_t& streamId);
+  ResultCode LoadInTransaction(const TreeContent& content, std::string& problem, StreamWork& work);
+  ResultCode DumpObject(const ObjectRow& object, ContentObject& dumped,
+                        std::vector<std::int64_t>& schemaUsed, std::string& problem);
+  void FinishStreamWork(const StreamWork& work);
+  bool KnownPresent(const ValueSlot& slot, const client::Value& value,
+                    const StreamWork& work) const;
+  ResultCode DataVersion(std::int64_t& version);
+  void RemoveOrphanStreamFiles();
+
+  std::string path_;
+  Database database_;
+  std::string context_;
+  StreamFolder streams_;
+  directory::PosixFileDescriptors descriptors_;
+  // Values this connection knows to be present, by slot, as of its last commit; right only
+  // while no other connection has committed since (the database's data version then is
+  // knownVersion_). The command's growing change list re-sends every value it has added;
+  // these are recognised here without a statement.
+  std::map<ValueSlot, std::unordered_set<std::string>> knownValues_;
+  std::int64_t knownVersion_ = -1;
+  // Attribute definitions, by folded name, as this connection has found them. A definition
+  // is never changed or removed once made, so what was found stays right; names not found
+  // are looked up again, as another process may define them meanwhile.
+  std::unordered_map<std::string, AttributeRow> attributes_;
+  std::array<Statement, static_cast<std::size_t>(Query::kCount)> statements_;
+};
+
+}  // namespace dsvalcpy::store

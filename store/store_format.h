@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "directory/result_codes.h"
+#include "store/sqlite_database.h"
+
+namespace dsvalcpy::store {
+
+// What marks a file as a store of this format: the SQLite header's application id, and in
+// the meta table a format name and a version. The header is read before SQLite opens the
+// file, so that a foreign file is refused without SQLite touching it (no journal, no -wal).
+inline constexpr std::uint32_t kApplicationId = 0x44535654;  // "DSVT"
+inline constexpr const char* kFormatName = "dsvalcpy tree store";
+inline constexpr int kFormatVersion = 1;
+
+// kSuccess when `path` is a regular file whose header says it is a store; otherwise
+// kStoreMissing, kStoreUnreadable or kStoreForeign.
+directory::ResultCode CheckStoreHeader(const std::string& path);
+
+// Creates the tables of an empty store, the meta rows and the built-in schema, in one
+// transaction, and marks the file with the application id and write-ahead logging.
+directory::ResultCode CreateStoreSchema(Database& database);
+
+// Checks the meta rows of an open store: kStoreForeign, kStoreVersion or kStoreCorrupt.
+directory::ResultCode CheckStoreMeta(Database& database);
+
+}  // namespace dsvalcpy::store

@@ -1,0 +1,34 @@
+#include "store/store_location.h"
+
+namespace dsvalcpy::store {
+namespace {
+
+bool IsSet(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+std::string Joined(std::string folder, const char* rest) {
+  if (folder.back() != '/') folder += '/';
+  return folder + rest;
+}
+
+}  // namespace
+
+directory::ResultCode ResolveStoreLocation(const StoreEnvironment& environment,
+                                           StoreLocation& location) {
+  if (IsSet(environment.tree)) {
+    location = {*environment.tree, false};
+    return directory::kSuccess;
+  }
+  if (IsSet(environment.xdgDataHome) && environment.xdgDataHome->front() == '/') {
+    location = {Joined(*environment.xdgDataHome, "dsvalcpy/tree.db"), true};
+    return directory::kSuccess;
+  }
+  if (IsSet(environment.home)) {
+    location = {Joined(*environment.home, ".local/share/dsvalcpy/tree.db"), true};
+    return directory::kSuccess;
+  }
+  return directory::kStoreNoLocation;
+}
+
+std::string StreamFolderOf(const std::string& storePath) { return storePath + ".streams"; }
+
+}  // namespace dsvalcpy::store

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "directory/result_codes.h"
+
+namespace dsvalcpy::store {
+
+// The settings that say where the store is, as the entry point read them from the
+// environment. An unset variable is empty; an empty value counts as unset.
+struct StoreEnvironment {
+  std::optional<std::string> tree;         // DSVALCPY_TREE: the store file itself
+  std::optional<std::string> xdgDataHome;  // XDG_DATA_HOME
+  std::optional<std::string> home;         // HOME
+};
+
+// Where the store file is, and whether the user named it or it is the per-user default.
+struct StoreLocation {
+  std::string path;
+  bool isDefault = false;
+};
+
+// DSVALCPY_TREE when set; otherwise $XDG_DATA_HOME/dsvalcpy/tree.db (only an absolute
+// XDG_DATA_HOME counts, as relative ones are meant to be ignored), else
+// $HOME/.local/share/dsvalcpy/tree.db. kStoreNoLocation when none of them is set.
+directory::ResultCode ResolveStoreLocation(const StoreEnvironment& environment,
+                                           StoreLocation& location);
+
+// The folder beside the store file that holds its stream contents.
+std::string StreamFolderOf(const std::string& storePath);
+
+}  // namespace dsvalcpy::store

@@ -1,0 +1,329 @@
+// The contract that every tree behind the client library keeps, run over each tree that
+// TreeFactories() lists.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/syntax_ids.h"
+#include "client/tree.h"
+#include "tests/client/tree_factories.h"
+
+namespace dsvalcpy::client {
+namespace {
+
+using directory::kAmbiguousName;
+using directory::kBadChangeKind;
+using directory::kChangeAddValue;
+using directory::kChangeRemoveAttribute;
+using directory::kInvalidValue;
+using directory::kMalformedName;
+using directory::kNameTooLong;
+using directory::kNoSuchAttribute;
+using directory::kNoSuchObject;
+using directory::kNoSuchValue;
+using directory::kOpenReadWriteTruncate;
+using directory::kStreamModeRead;
+using directory::kStreamModeWrite;
+using directory::kSuccess;
+using directory::kSyntaxMismatch;
+using directory::kUnknownAttribute;
+using testing_trees::TreeFactory;
+using testing_trees::TreeSeed;
+using testing_trees::TreeUnderTest;
+
+constexpr const char* kTamsk = "CN=Tamsk.OU=OU.O=O";
+constexpr const char* kVelder = "CN=Velder.OU=OU.O=O";
+
+TreeSeed StandardSeed() {
+  return {"",
+          {{"Employee Badge", kSyntaxOctetString}, {"Badge Number", kSyntaxInteger}},
+          {{kTamsk, "User"},
+           {kVelder, "User"},
+           {"CN=Twin.OU=OU.O=O", "User"},
+           {"OU=Twin.OU=OU.O=O", "Organizational Unit"}}};
+}
+
+Change Add(std::string attribute, std::uint32_t syntaxId, std::string value) {
+  return {kChangeAddValue, std::move(attribute), syntaxId, std::move(value)};
+}
+Change Clear(std::string attribute) {
+  return {kChangeRemoveAttribute, std::move(attribute), 0, {}};
+}
+Change Title(std::string value) { return Add("Title", kSyntaxCaseIgnoreString, std::move(value)); }
+Change LoginScript() { return Add("Login Script", kSyntaxStream, ""); }
+
+class TreeContractTest : public testing::TestWithParam<TreeFactory> {
+ protected:
+  void SetUp() override { Seed(StandardSeed()); }
+
+  void Seed(const TreeSeed& seed) {
+    made_.reset();
+    made_ = GetParam().make(seed);
+    ASSERT_NE(made_, nullptr);
+  }
+
+  Tree& tree() { return made_->tree(); }
+
+  // The object's values of one attribute; none when it holds none.
+  std::vector<Value> Values(const char* object, const char* attribute) {
+    std::vector<AttributeValues> attributes;
+    const ResultCode result = tree().Read(object, {attribute}, attributes);
+    if (result == kNoSuchAttribute) return {};
+    EXPECT_EQ(result, kSuccess);
+    EXPECT_EQ(attributes.size(), 1u);
+    return attributes.empty() ? std::vector<Value>{} : attributes[0].values;
+  }
+
+  std::string ReadStream(const char* object) {
+    directory::StreamHandle handle = -1;
+    EXPECT_EQ(tree().OpenStream(object, "Login Script", kStreamModeRead, handle), kSuccess);
+    directory::FileDescriptors& fds = tree().Descriptors();
+    const directory::Descriptor fd = fds.OpenOsfHandle(handle, 0);
+    EXPECT_NE(fd, -1);
+    const std::int32_t length = fds.FileLength(fd);
+    EXPECT_GE(length, 0);
+    std::string bytes(length < 0 ? 0 : length, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const std::int32_t n = fds.Read(fd, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    fds.Close(fd);
+    EXPECT_EQ(got, bytes.size());
+    return bytes;
+  }
+
+  // Replaces the stream's content the way the command does: cut to zero, then one write.
+  void WriteStream(const char* object, const std::string& bytes) {
+    directory::StreamHandle handle = -1;
+    ASSERT_EQ(tree().OpenStream(object, "Login Script", kStreamModeWrite, handle), kSuccess);
+    directory::FileDescriptors& fds = tree().Descriptors();
+    const directory::Descriptor fd = fds.OpenOsfHandle(handle, kOpenReadWriteTruncate);
+    ASSERT_NE(fd, -1);
+    EXPECT_EQ(fds.ChangeSize(fd, 0), 0);
+    EXPECT_EQ(fds.Write(fd, bytes.data(), bytes.size()), static_cast<std::int32_t>(bytes.size()));
+    fds.Close(fd);
+  }
+
+ private:
+  std::unique_ptr<TreeUnderTest> made_;
+};
+
+TEST_P(TreeContractTest, ReadObjectInfoResolvesNames) {
+  struct Case {
+    std::string name;
+    ResultCode code;
+    const char* distinguishedName;
+    const char* baseClass;
+  };
+  const Case cases[] = {
+      {".Tamsk.OU.O", kSuccess, kTamsk, "User"},
+      {"Tamsk.OU.O", kSuccess, kTamsk, "User"},
+      {"cn=tamsk.ou=ou.o=o", kSuccess, kTamsk, "User"},
+      {"VELDER.ou.o", kSuccess, kVelder, "User"},
+      {"CN=Twin.OU.O", kSuccess, "CN=Twin.OU=OU.O=O", "User"},
+      {"ou=twin.OU.O", kSuccess, "OU=Twin.OU=OU.O=O", "Organizational Unit"},
+      {"Twin.OU.O", kAmbiguousName, "", ""},
+      {"Nobody.OU.O", kNoSuchObject, "", ""},
+      {"OU=Tamsk.OU.O", kNoSuchObject, "", ""},
+      {"Tamsk.OU", kNoSuchObject, "", ""},
+      {"Tamsk..O", kMalformedName, "", ""},
+      {"CN=.OU.O", kMalformedName, "", ""},
+      {"", kMalformedName, "", ""},
+      {std::string(1100, 'x'), kNameTooLong, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectSummary summary;
+    ASSERT_EQ(tree().ReadObjectInfo(c.name, summary), c.code);
+    if (c.code == kSuccess) {
+      EXPECT_EQ(summary.distinguishedName, c.distinguishedName);
+      EXPECT_EQ(summary.baseClass, c.baseClass);
+    }
+  }
+}
+
+TEST_P(TreeContractTest, NamesWithoutLeadingDotAreTakenFromTheDefaultContext) {
+  TreeSeed seed = StandardSeed();
+  seed.defaultContext = "OU=OU.O=O";
+  Seed(seed);
+  ObjectSummary summary;
+  ASSERT_EQ(tree().ReadObjectInfo("Tamsk", summary), kSuccess);
+  EXPECT_EQ(summary.distinguishedName, kTamsk);
+  EXPECT_EQ(tree().ReadObjectInfo(".Tamsk.OU.O", summary), kSuccess);
+  EXPECT_EQ(tree().ReadObjectInfo(".Tamsk", summary), kNoSuchObject);
+  EXPECT_EQ(tree().ReadObjectInfo("Tamsk.OU.O", summary), kNoSuchObject);
+}
+
+TEST_P(TreeContractTest, ReadRefusesWhatIsNotThere) {
+  struct Case {
+    const char* object;
+    std::vector<std::string> attributes;
+    ResultCode code;
+  };
+  ASSERT_EQ(tree().Modify(kVelder, {Title("Engineer")}), kSuccess);
+  const Case cases[] = {
+      {"Nobody.OU.O", {"Title"}, kNoSuchObject},
+      {"Tamsk.OU.O", {"Title"}, kNoSuchAttribute},
+      {"Tamsk.OU.O", {"Title", "Login Script"}, kNoSuchAttribute},
+      {"Velder.OU.O", {"No Such Attribute"}, kNoSuchAttribute},
+      {"Velder..O", {"Title"}, kMalformedName},
+      {"Twin.OU.O", {"Title"}, kAmbiguousName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    std::vector<AttributeValues> attributes;
+    EXPECT_EQ(tree().Read(c.object, c.attributes, attributes), c.code);
+  }
+}
+
+TEST_P(TreeContractTest, ReadSpellsAttributesAsTheSchemaAndKeepsTheOrderOfValues) {
+  ASSERT_EQ(tree().Modify(kTamsk, {Title("Engineer"), Title("Lead"), Title("Architect")}),
+            kSuccess);
+  ASSERT_EQ(tree().Modify(kTamsk, {Add("Telephone Number", kSyntaxTelephoneNumber, "555-0100")}),
+            kSuccess);
+
+  std::vector<AttributeValues> attributes;
+  ASSERT_EQ(tree().Read("Tamsk.OU.O", {"TELEPHONE number", "fax", "title"}, attributes), kSuccess);
+  ASSERT_EQ(attributes.size(), 2u);
+  EXPECT_EQ(attributes[0].name, "Telephone Number");
+  EXPECT_EQ(attributes[0].syntaxId, kSyntaxTelephoneNumber);
+  EXPECT_EQ(attributes[0].values, std::vector<Value>{"555-0100"});
+  EXPECT_EQ(attributes[1].name, "Title");
+  EXPECT_EQ(attributes[1].syntaxId, kSyntaxCaseIgnoreString);
+  EXPECT_EQ(attributes[1].values, (std::vector<Value>{"Engineer", "Lead", "Architect"}));
+}
+
+TEST_P(TreeContractTest, ValuesOfEverySyntaxComeBackByteForByte) {
+  const std::string badge("\x00\x01\xff\r\n\x1a", 6);
+  const std::string number("\x2a\x00\x00\x80", 4);
+  ASSERT_EQ(
+      tree().Modify(kTamsk, {Add("employee badge", kSyntaxOctetString, badge),
+                             Add("Badge Number", kSyntaxInteger, number),
+                             Add("Member", kSyntaxDistinguishedName, kVelder), LoginScript()}),
+      kSuccess);
+  EXPECT_EQ(Values(kTamsk, "Employee Badge"), std::vector<Value>{badge});
+  EXPECT_EQ(Values(kTamsk, "Badge Number"), std::vector<Value>{number});
+  EXPECT_EQ(Values(kTamsk, "Member"), std::vector<Value>{kVelder});
+
+  std::vector<AttributeValues> attributes;
+  ASSERT_EQ(tree().Read(kTamsk, {"login script"}, attributes), kSuccess);
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0].name, "Login Script");
+  EXPECT_EQ(attributes[0].syntaxId, kSyntaxStream);
+  EXPECT_EQ(attributes[0].values, std::vector<Value>{""});
+}
+
+TEST_P(TreeContractTest, ClearingAnEmptyAttributeIsNoError) {
+  EXPECT_EQ(tree().Modify(kTamsk, {Clear("title")}), kSuccess);
+  EXPECT_EQ(Values(kTamsk, "Title"), std::vector<Value>{});
+  // An attribute the schema does not know holds no value anywhere: clearing it changes
+  // nothing and is no error either.
+  EXPECT_EQ(tree().Modify(kTamsk, {Clear("Class")}), kSuccess);
+}
+
+TEST_P(TreeContractTest, AddingAValueThatIsThereIsNoError) {
+  // The command sends values 1 to k again with the add of value k.
+  ASSERT_EQ(tree().Modify(kTamsk, {Title("Engineer")}), kSuccess);
+  ASSERT_EQ(tree().Modify(kTamsk, {Title("Engineer"), Title("Lead")}), kSuccess);
+  EXPECT_EQ(Values(kTamsk, "Title"), (std::vector<Value>{"Engineer", "Lead"}));
+}
+
+TEST_P(TreeContractTest, ClearAndAddInOneModifyLeavesTheNewValues) {
+  ASSERT_EQ(tree().Modify(kTamsk, {Title("Engineer"), Title("Lead")}), kSuccess);
+  ASSERT_EQ(tree().Modify(kTamsk, {Clear("Title"), Title("Architect")}), kSuccess);
+  EXPECT_EQ(Values(kTamsk, "Title"), std::vector<Value>{"Architect"});
+}
+
+TEST_P(TreeContractTest, ModifyAppliesAllChangesOrNone) {
+  struct Case {
+    const char* what;
+    Change second;
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {"unknown attribute", Add("No Such Attribute", kSyntaxCaseIgnoreString, "x"),
+       kUnknownAttribute},
+      {"syntax of another attribute", Add("Title", kSyntaxInteger, "abcd"), kSyntaxMismatch},
+      {"integer of three bytes", Add("Badge Number", kSyntaxInteger, "abc"), kInvalidValue},
+      {"unknown change kind", Change{7, "Title", kSyntaxCaseIgnoreString, "x"}, kBadChangeKind},
+  };
+  ASSERT_EQ(tree().Modify(kTamsk, {Title("Engineer")}), kSuccess);
+  ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
+  WriteStream(kTamsk, "unchanged");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tree().Modify(kTamsk, {Clear("Title"), c.second}), c.code);
+    EXPECT_EQ(tree().Modify(kTamsk, {Clear("Login Script"), c.second}), c.code);
+    EXPECT_EQ(tree().Modify(kVelder, {Title("Changed"), LoginScript(), c.second}), c.code);
+    EXPECT_EQ(Values(kTamsk, "Title"), std::vector<Value>{"Engineer"});
+    EXPECT_EQ(ReadStream(kTamsk), "unchanged");
+    EXPECT_EQ(Values(kVelder, "Title"), std::vector<Value>{});
+    directory::StreamHandle handle = -1;
+    EXPECT_EQ(tree().OpenStream(kVelder, "Login Script", kStreamModeRead, handle), kNoSuchValue);
+  }
+}
+
+TEST_P(TreeContractTest, ModifyRefusesMissingAndMalformedObjects) {
+  EXPECT_EQ(tree().Modify("Nobody.OU.O", {Title("x")}), kNoSuchObject);
+  EXPECT_EQ(tree().Modify("Tamsk..O", {Title("x")}), kMalformedName);
+  EXPECT_EQ(tree().Modify("Twin.OU.O", {Title("x")}), kAmbiguousName);
+}
+
+TEST_P(TreeContractTest, OpenStreamWithoutAValueIsNoSuchValue) {
+  directory::StreamHandle handle = -1;
+  EXPECT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, handle), kNoSuchValue);
+  EXPECT_EQ(tree().OpenStream(kTamsk, "login script", kStreamModeWrite, handle), kNoSuchValue);
+  EXPECT_EQ(tree().OpenStream("Nobody.OU.O", "Login Script", kStreamModeRead, handle),
+            kNoSuchObject);
+}
+
+TEST_P(TreeContractTest, StreamsAreReadAndWrittenThroughTheDescriptors) {
+  ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
+  EXPECT_EQ(ReadStream(kTamsk), "");  // adding the value makes an empty stream
+
+  const std::string script("MAP H:=SYS:\r\nWRITE \"x\"\n\x1a\0tail", 30);
+  WriteStream(kTamsk, script);
+  EXPECT_EQ(ReadStream(kTamsk), script);
+  WriteStream(kTamsk, "short");  // nothing of the longer content is left behind
+  EXPECT_EQ(ReadStream(kTamsk), "short");
+
+  // Each handle starts at the stream's start, whatever another handle has read.
+  directory::StreamHandle first = -1;
+  directory::StreamHandle second = -1;
+  ASSERT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, first), kSuccess);
+  ASSERT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, second), kSuccess);
+  directory::FileDescriptors& fds = tree().Descriptors();
+  const directory::Descriptor a = fds.OpenOsfHandle(first, 0);
+  const directory::Descriptor b = fds.OpenOsfHandle(second, 0);
+  char bytes[8] = {};
+  EXPECT_EQ(fds.Read(a, bytes, 3), 3);
+  EXPECT_EQ(fds.Read(b, bytes, 5), 5);
+  EXPECT_EQ(std::string(bytes, 5), "short");
+  fds.Close(a);
+  fds.Close(b);
+}
+
+TEST_P(TreeContractTest, ClearingAStreamAttributeRemovesItsStream) {
+  ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
+  WriteStream(kTamsk, "old script");
+  ASSERT_EQ(tree().Modify(kTamsk, {Clear("Login Script")}), kSuccess);
+  directory::StreamHandle handle = -1;
+  EXPECT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, handle), kNoSuchValue);
+  EXPECT_EQ(Values(kTamsk, "Login Script"), std::vector<Value>{});
+
+  ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
+  EXPECT_EQ(ReadStream(kTamsk), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, TreeContractTest, testing::ValuesIn(testing_trees::TreeFactories()),
+                         [](const testing::TestParamInfo<TreeFactory>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace dsvalcpy::client

@@ -1,0 +1,42 @@
+#include "tests/client/tree_factories.h"
+
+#include <gtest/gtest.h>
+
+#include "client/memory_tree.h"
+
+namespace dsvalcpy::client::testing_trees {
+namespace {
+
+class MemoryTreeUnderTest final : public TreeUnderTest {
+ public:
+  explicit MemoryTreeUnderTest(const TreeSeed& seed) : tree_(seed.defaultContext) {
+    for (const SeedAttribute& attribute : seed.schema) {
+      EXPECT_EQ(tree_.DefineAttribute(attribute.name, attribute.syntaxId), 0) << attribute.name;
+    }
+    for (const SeedObject& object : seed.objects) {
+      EXPECT_EQ(tree_.AddObject(object.distinguishedName, object.baseClass), 0)
+          << object.distinguishedName;
+    }
+  }
+  Tree& tree() override { return tree_; }
+
+ private:
+  MemoryTree tree_;
+};
+
+}  // namespace
+
+TreeFactory MemoryTreeFactory() {
+  return {"Memory", [](const TreeSeed& seed) -> std::unique_ptr<TreeUnderTest> {
+            return std::make_unique<MemoryTreeUnderTest>(seed);
+          }};
+}
+
+std::vector<TreeFactory> TreeFactories() {
+  return {
+      MemoryTreeFactory(),
+      StoreTreeFactory(),
+  };
+}
+
+}  // namespace dsvalcpy::client::testing_trees

@@ -1,0 +1,266 @@
+// The built dsvalcpy against stores made with the built dstree: whole standard output, exit
+// status, and the whole store afterwards.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/store/store_test_support.h"
+
+namespace dsvalcpy::testing_e2e {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    unsigned group = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      group = (group << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      text += j <= n ? kAlphabet[(group >> (18 - 6 * j)) & 63] : '=';
+    }
+  }
+  return text;
+}
+
+// Objects beside the sample tree for the cases it does not cover: a binary stream, a longer
+// stream to overwrite, and an attribute with more values than one reply holds.
+std::string ExtraTree() {
+  std::string binary;
+  for (int byte = 0; byte < 256; ++byte) binary += static_cast<char>(byte);
+  binary += "\r\n\n\x1a\r";
+  std::string many;
+  for (int i = 0; i < 70; ++i) {
+    if (i > 0) many += ", ";
+    many += "\"Value " + std::to_string(i) + " " + std::string(1000, 'v') + "\"";
+  }
+  return R"({"objects": [
+    {"name": "CN=Binsrc.OU=OU.O=O", "class": "User",
+     "attributes": {"Login Script": [{"stream": {"base64": ")" +
+         Base64(binary) + R"("}}]}},
+    {"name": "CN=Bindst.OU=OU.O=O", "class": "User",
+     "attributes": {"Login Script": [{"stream": {"base64": ")" +
+         Base64(std::string(3000, 'x')) + R"("}}]}},
+    {"name": "CN=Many.OU=OU.O=O", "class": "User", "attributes": {"Description": [)" +
+         many + R"(]}},
+    {"name": "CN=Few.OU=OU.O=O", "class": "User", "attributes": {"Description": ["Keep me"]}}]})";
+}
+
+struct Synchronized {
+  const char* source;  // distinguished names as stored
+  const char* destination;
+  const char* attribute;  // as the schema spells it
+};
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string out;
+  int status;
+  std::optional<Synchronized> change;  // none: the store is left as it was
+};
+
+// Names the case in failure messages.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class DsvalcpyRunTest : public testing::TestWithParam<RunCase> {
+ protected:
+  void SetUp() override { store_.Make({ReadFile(DSVALCPY_SAMPLE_TREE), ExtraTree()}); }
+
+  TestStore store_;
+};
+
+TEST_P(DsvalcpyRunTest, PrintsItsLineExitsWithItsStatusAndLeavesTheStoreAsExpected) {
+  const RunCase& c = GetParam();
+  store::TreeContent expected = store_.Content();
+  if (c.change) Synchronize(expected, c.change->source, c.change->destination, c.change->attribute);
+
+  const ProcessResult result = store_.Dsvalcpy(c.arguments);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(store_.Content(), expected);
+}
+
+const std::string kLongestName(259, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DsvalcpyRunTest,
+    testing::Values(
+        RunCase{"UsageExampleOfAnAttributeTheSchemaDoesNotKnow",
+                {".SourceObj.OU.O", ".DestObj.OU.O", "Class"},
+                "Success! Synchronized: .SourceObj.OU.O \"Class\" -> .DestObj.OU.O\n",
+                0,
+                std::nullopt},
+        RunCase{"UsageExampleTitle",
+                {".Tamsk.OU.O", "Velder.OU.O", "Title"},
+                "Success! Synchronized: .Tamsk.OU.O \"Title\" -> Velder.OU.O\n",
+                0,
+                Synchronized{"CN=Tamsk.OU=OU.O=O", "CN=Velder.OU=OU.O=O", "Title"}},
+        RunCase{"UsageExampleSeveralTelephoneNumbers",
+                {"Pollex", "Rudmer", "Telephone Number"},
+                "Success! Synchronized: Pollex \"Telephone Number\" -> Rudmer\n",
+                0,
+                Synchronized{"CN=Pollex", "CN=Rudmer", "Telephone Number"}},
+        RunCase{"UsageExampleLoginScript",
+                {"Caddow", "Glimmerby", "Login Script"},
+                "Success! Synchronized: Caddow \"Login Script\" -> Glimmerby\n",
+                0,
+                Synchronized{"CN=Caddow", "CN=Glimmerby", "Login Script"}},
+        RunCase{"BinaryStreamOverALongerOne",
+                {"Binsrc.OU.O", "Bindst.OU.O", "login script"},
+                "Success! Synchronized: Binsrc.OU.O \"Login Script\" -> Bindst.OU.O\n",
+                0,
+                Synchronized{"CN=Binsrc.OU=OU.O=O", "CN=Bindst.OU=OU.O=O", "Login Script"}},
+        RunCase{"OctetStrings",
+                {"CN=Tamsk.OU=OU.O=O", ".cn=velder.ou=ou.o=o", "Employee Badge"},
+                "Success! Synchronized: CN=Tamsk.OU=OU.O=O \"Employee Badge\" -> "
+                ".cn=velder.ou=ou.o=o\n",
+                0,
+                Synchronized{"CN=Tamsk.OU=OU.O=O", "CN=Velder.OU=OU.O=O", "Employee Badge"}},
+        RunCase{"AttributeTypedInAnotherCase",
+                {"Tamsk.OU.O", "Velder.OU.O", "tITLE"},
+                "Success! Synchronized: Tamsk.OU.O \"Title\" -> Velder.OU.O\n",
+                0,
+                Synchronized{"CN=Tamsk.OU=OU.O=O", "CN=Velder.OU=OU.O=O", "Title"}},
+        RunCase{"AttributeAbsentOnTheSourceClearsTheDestination",
+                {".SourceObj.OU.O", "Tamsk.OU.O", "title"},
+                "Success! Synchronized: .SourceObj.OU.O \"title\" -> Tamsk.OU.O\n",
+                0,
+                Synchronized{"CN=SourceObj.OU=OU.O=O", "CN=Tamsk.OU=OU.O=O", "Title"}},
+        RunCase{"SameObjectKeepsItsStream",
+                {"Caddow", ".CN=Caddow", "Login Script"},
+                "Success! Synchronized: Caddow \"Login Script\" -> .CN=Caddow\n",
+                0,
+                std::nullopt},
+        RunCase{"ClassesDiffer",
+                {"Tamsk.OU.O", "OU.O", "Title"},
+                "Error! Object classes are different. Tamsk.OU.O is class: 'User'.  OU.O is "
+                "class: 'Organizational Unit'.\n",
+                1,
+                std::nullopt},
+        RunCase{"MissingSource",
+                {"Nobody.OU.O", "Velder.OU.O", "Title"},
+                "Error! Nobody.OU.O -NWDSReadObjectInfo returned -601.\n",
+                1,
+                std::nullopt},
+        RunCase{"MissingDestination",
+                {"Tamsk.OU.O", "Nobody.OU.O", "Title"},
+                "Error! Nobody.OU.O -NWDSReadObjectInfo returned -601.\n",
+                1,
+                std::nullopt},
+        RunCase{"MalformedName",
+                {"Tamsk..O", "Velder.OU.O", "Title"},
+                "Error! Tamsk..O -NWDSReadObjectInfo returned -701.\n",
+                1,
+                std::nullopt},
+        RunCase{"MoreValuesThanOneReplyHolds",
+                {"Many.OU.O", "Few.OU.O", "Description"},
+                "Error! Many.OU.O -NWDSRead returned -700.\n",
+                1,
+                std::nullopt},
+        RunCase{"OverLongName",
+                {std::string(260, 'n'), "Velder.OU.O", "Title"},
+                "Error! Source object name is longer than 259 characters.\n",
+                1,
+                std::nullopt},
+        RunCase{"LongestNameGoesToTheDirectory",
+                {"Tamsk.OU.O", kLongestName, "Title"},
+                "Error! " + kLongestName + " -NWDSReadObjectInfo returned -601.\n",
+                1,
+                std::nullopt}),
+    [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+TEST(DsvalcpyStoreTest, AStreamIsCopiedByteForByte) {
+  TestStore store;
+  store.Make({ReadFile(DSVALCPY_SAMPLE_TREE), ExtraTree()});
+  const ProcessResult run = store.Dsvalcpy({"Binsrc.OU.O", "Bindst.OU.O", "Login Script"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const ProcessResult source = store.Dstree({"stream", "get", "Binsrc.OU.O", "Login Script", "-"});
+  const ProcessResult destination =
+      store.Dstree({"stream", "get", "Bindst.OU.O", "Login Script", "-"});
+  EXPECT_EQ(source.out.size(), 261u);
+  EXPECT_EQ(destination.out, source.out);
+}
+
+struct StoreFault {
+  const char* name;
+  // Prepares the folder; returns the settings the run gets.
+  std::map<std::string, std::string> (*prepare)(const std::string& folder);
+  std::string out;
+};
+
+// Names the case in failure messages.
+void PrintTo(const StoreFault& c, std::ostream* os) { *os << c.name; }
+
+class DsvalcpyStoreFaultTest : public testing::TestWithParam<StoreFault> {};
+
+// A store that cannot be used is reported through the client's start-up line, with the
+// code in hexadecimal, and nothing is created or changed.
+TEST_P(DsvalcpyStoreFaultTest, IsReportedByTheStartUpLineAndNothingChanges) {
+  testing_store::TempFolder folder;
+  const auto environment = GetParam().prepare(folder.path());
+  const auto before = testing_store::Snapshot(folder.path());
+  const ProcessResult result =
+      RunProgram(DSVALCPY_BINARY, {"Tamsk.OU.O", "Velder.OU.O", "Title"}, environment);
+  EXPECT_EQ(result.out, GetParam().out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(testing_store::Snapshot(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DsvalcpyStoreFaultTest,
+    testing::Values(
+        StoreFault{
+            "MissingStoreFile",
+            [](const std::string& folder) {
+              return std::map<std::string, std::string>{{"DSVALCPY_TREE", folder + "/tree.db"}};
+            },
+            "\nNWCallsInit returned FFFFFCDE"},
+        StoreFault{"MissingDefaultStore",
+                   [](const std::string& folder) {
+                     return std::map<std::string, std::string>{{"HOME", folder}};
+                   },
+                   "\nNWCallsInit returned FFFFFCDE"},
+        StoreFault{
+            "FileThatIsNoStore",
+            [](const std::string& folder) {
+              WriteFile(folder + "/tree.db", "DSVALCPY_TREE names this by mistake\n");
+              return std::map<std::string, std::string>{{"DSVALCPY_TREE", folder + "/tree.db"}};
+            },
+            "\nNWCallsInit returned FFFFFCDC"},
+        StoreFault{"NoStoreLocationAtAll",
+                   [](const std::string&) { return std::map<std::string, std::string>{}; },
+                   "\nNWCallsInit returned FFFFFCDF"}),
+    [](const testing::TestParamInfo<StoreFault>& info) { return info.param.name; });
+
+TEST(DsvalcpyStoreTest, WorksOnThePerUserDefaultStore) {
+  testing_store::TempFolder home;
+  const std::map<std::string, std::string> environment{{"HOME", home.path()}};
+  ASSERT_EQ(RunProgram(DSTREE_BINARY, {"init"}, environment).status, 0);
+  ASSERT_EQ(RunProgram(DSTREE_BINARY, {"load", DSVALCPY_SAMPLE_TREE}, environment).status, 0);
+  const ProcessResult run =
+      RunProgram(DSVALCPY_BINARY, {"Pollex", "Rudmer", "Telephone Number"}, environment);
+  EXPECT_EQ(run.out, "Success! Synchronized: Pollex \"Telephone Number\" -> Rudmer\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(testing_store::ModeOf(home.path() + "/.local/share/dsvalcpy/tree.db"), 0600u);
+}
+
+}  // namespace
+}  // namespace dsvalcpy::testing_e2e

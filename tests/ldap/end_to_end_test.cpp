@@ -1,0 +1,356 @@
+// The built dsvalcpy run as a process, one table of cases against both trees: the embedded
+// store (made afresh for each case with the built dstree from sample_tree.json) and the
+// private LDAP server (put back to sample.ldif before each case). Both hold the same
+// objects; the LDAP server keeps Pollex, Rudmer, Caddow and Glimmerby under o=O, so the
+// cases that name them without a context give the server o=O as the default context.
+// Each case compares the whole standard output and the exit status, then reads the
+// destination back from the tree itself (dstree dump, ldapsearch).
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/ldap/test_support.h"
+
+namespace dsvalcpy::ldap {
+namespace {
+
+using testing_support::EnvironmentChanges;
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using Values = std::vector<std::string>;
+
+// One object, named as each tree names it.
+struct Entry {
+  const char* storeName;
+  const char* ldapDn;
+};
+// One attribute, as each tree's schema spells it.
+struct Attribute {
+  const char* storeName;
+  const char* ldapName;
+};
+
+constexpr Entry kTamsk{"CN=Tamsk.OU=OU.O=O", "cn=Tamsk,ou=OU,o=O"};
+constexpr Entry kVelder{"CN=Velder.OU=OU.O=O", "cn=Velder,ou=OU,o=O"};
+constexpr Entry kSourceObj{"CN=SourceObj.OU=OU.O=O", "cn=SourceObj,ou=OU,o=O"};
+constexpr Entry kDestObj{"CN=DestObj.OU=OU.O=O", "cn=DestObj,ou=OU,o=O"};
+constexpr Entry kPrinter{"CN=Printer.OU=OU.O=O", "cn=Printer,ou=OU,o=O"};
+constexpr Entry kPollex{"CN=Pollex", "cn=Pollex,o=O"};
+constexpr Entry kRudmer{"CN=Rudmer", "cn=Rudmer,o=O"};
+constexpr Entry kCaddow{"CN=Caddow", "cn=Caddow,o=O"};
+constexpr Entry kGlimmerby{"CN=Glimmerby", "cn=Glimmerby,o=O"};
+
+constexpr Attribute kTitle{"Title", "title"};
+constexpr Attribute kDescription{"Description", "description"};
+constexpr Attribute kPhones{"Telephone Number", "telephoneNumber"};
+constexpr Attribute kScript{"Login Script", "loginScript"};
+constexpr Attribute kAudio{"audio", "audio"};
+
+// What the destination holds afterwards.
+enum class After {
+  kSourceValues,  // the source's values, which it did not hold before
+  kCleared,       // nothing, where it held values before
+  kUnchanged,     // what it held before
+};
+
+enum class Backend { kStore, kLdap };
+
+struct Case {
+  const char* name;
+  Values args;
+  const char* storeOut;
+  Values ldapArgs;  // empty: the same as args
+  const char* ldapContext;
+  const char* ldapOut;
+  int status;
+  Entry source;
+  Entry destination;
+  Attribute attribute;
+  After after;
+  // Bytes that the source's values must hold, so that the case shows them copied.
+  Values sourceHolds = {};
+};
+
+const Case kCases[] = {
+    {"UsageExampleOfTheFirstLine",
+     {".SourceObj.OU.O", ".DestObj.OU.O", "Class"},
+     "Success! Synchronized: .SourceObj.OU.O \"Class\" -> .DestObj.OU.O\n",
+     {},
+     "",
+     "Success! Synchronized: .SourceObj.OU.O \"Class\" -> .DestObj.OU.O\n",
+     0,
+     kSourceObj,
+     kDestObj,
+     kDescription,
+     After::kUnchanged},
+    {"UsageExampleTitle",
+     {".Tamsk.OU.O", "Velder.OU.O", "Title"},
+     "Success! Synchronized: .Tamsk.OU.O \"Title\" -> Velder.OU.O\n",
+     {},
+     "",
+     "Success! Synchronized: .Tamsk.OU.O \"title\" -> Velder.OU.O\n",
+     0,
+     kTamsk,
+     kVelder,
+     kTitle,
+     After::kSourceValues},
+    {"UsageExampleSeveralTelephoneNumbers",
+     {"Pollex", "Rudmer", "Telephone Number"},
+     "Success! Synchronized: Pollex \"Telephone Number\" -> Rudmer\n",
+     {},
+     "o=O",
+     "Success! Synchronized: Pollex \"telephoneNumber\" -> Rudmer\n",
+     0,
+     kPollex,
+     kRudmer,
+     kPhones,
+     After::kSourceValues},
+    {"UsageExampleLoginScriptStream",
+     {"Caddow", "Glimmerby", "Login Script"},
+     "Success! Synchronized: Caddow \"Login Script\" -> Glimmerby\n",
+     {},
+     "o=O",
+     "Success! Synchronized: Caddow \"loginScript\" -> Glimmerby\n",
+     0,
+     kCaddow,
+     kGlimmerby,
+     kScript,
+     After::kSourceValues,
+     {"\r\n", "\"\n", "\x1a"}},
+    {"ClassesDiffer",
+     {".Tamsk.OU.O", ".Printer.OU.O", "Description"},
+     "Error! Object classes are different. .Tamsk.OU.O is class: 'User'.  .Printer.OU.O is "
+     "class: 'Device'.\n",
+     {},
+     "",
+     "Error! Object classes are different. .Tamsk.OU.O is class: 'inetOrgPerson'.  "
+     ".Printer.OU.O is class: 'device'.\n",
+     1,
+     kTamsk,
+     kPrinter,
+     kDescription,
+     After::kUnchanged},
+    {"MissingSource",
+     {".Nobody.OU.O", ".Velder.OU.O", "Title"},
+     "Error! .Nobody.OU.O -NWDSReadObjectInfo returned -601.\n",
+     {},
+     "",
+     "Error! .Nobody.OU.O -NWDSReadObjectInfo returned -601.\n",
+     1,
+     kTamsk,
+     kVelder,
+     kTitle,
+     After::kUnchanged},
+    {"MissingDestination",
+     {".Tamsk.OU.O", ".Nobody.OU.O", "Title"},
+     "Error! .Nobody.OU.O -NWDSReadObjectInfo returned -601.\n",
+     {},
+     "",
+     "Error! .Nobody.OU.O -NWDSReadObjectInfo returned -601.\n",
+     1,
+     kVelder,
+     kTamsk,
+     kTitle,
+     After::kUnchanged},
+    {"AttributeAbsentOnTheSourceClearsTheDestination",
+     {".Tamsk.OU.O", ".Velder.OU.O", "Description"},
+     "Success! Synchronized: .Tamsk.OU.O \"Description\" -> .Velder.OU.O\n",
+     {},
+     "",
+     "Success! Synchronized: .Tamsk.OU.O \"Description\" -> .Velder.OU.O\n",
+     0,
+     kTamsk,
+     kVelder,
+     kDescription,
+     After::kCleared},
+    {"AttributeNameInAnotherCase",
+     {".Tamsk.OU.O", ".Velder.OU.O", "TITLE"},
+     "Success! Synchronized: .Tamsk.OU.O \"Title\" -> .Velder.OU.O\n",
+     {},
+     "",
+     "Success! Synchronized: .Tamsk.OU.O \"title\" -> .Velder.OU.O\n",
+     0,
+     kTamsk,
+     kVelder,
+     kTitle,
+     After::kSourceValues},
+    {"BinaryValueWithNulFfAndCrLf",
+     {".Tamsk.OU.O", ".Velder.OU.O", "audio"},
+     "Success! Synchronized: .Tamsk.OU.O \"audio\" -> .Velder.OU.O\n",
+     {},
+     "",
+     "Success! Synchronized: .Tamsk.OU.O \"audio\" -> .Velder.OU.O\n",
+     0,
+     kTamsk,
+     kVelder,
+     kAudio,
+     After::kSourceValues,
+     {std::string(1, '\0'), "\xff", "\r\n"}},
+    {"TypedNamesAndALoginScript",
+     {".CN=Caddow", ".CN=Glimmerby", "login script"},
+     "Success! Synchronized: .CN=Caddow \"Login Script\" -> .CN=Glimmerby\n",
+     {"cn=Caddow,o=O", "cn=Glimmerby,o=O", "login script"},
+     "",
+     "Success! Synchronized: cn=Caddow,o=O \"loginScript\" -> cn=Glimmerby,o=O\n",
+     0,
+     kCaddow,
+     kGlimmerby,
+     kScript,
+     After::kSourceValues},
+    {"SourceAndDestinationTheSameEntry",
+     {"Caddow", ".CN=Caddow", "Login Script"},
+     "Success! Synchronized: Caddow \"Login Script\" -> .CN=Caddow\n",
+     {"Caddow", "cn=Caddow,o=O", "Login Script"},
+     "o=O",
+     "Success! Synchronized: Caddow \"Login Script\" -> cn=Caddow,o=O\n",
+     0,
+     kCaddow,
+     kCaddow,
+     kScript,
+     After::kUnchanged},
+};
+
+// The values of one attribute in a store's dump of one object: text as it is, octet
+// strings and streams decoded. nullopt when the store has no such object.
+std::optional<Values> StoreValues(const std::string& store, const char* object,
+                                  const char* attribute) {
+  const ProcessResult dump = RunProcess({DSVALCPY_DSTREE, "--tree", store, "dump", object});
+  if (dump.status != 0) return std::nullopt;
+  const nlohmann::json tree = nlohmann::json::parse(dump.out, nullptr, false);
+  EXPECT_FALSE(tree.is_discarded()) << dump.out;
+  Values values;
+  if (tree.is_discarded() || !tree.contains("objects") || tree["objects"].empty()) return values;
+  const nlohmann::json& attributes =
+      tree["objects"][0].value("attributes", nlohmann::json::object());
+  if (!attributes.contains(attribute)) return values;
+  for (const nlohmann::json& value : attributes[attribute]) {
+    if (value.is_string()) {
+      values.push_back(value.get<std::string>());
+    } else if (value.contains("stream")) {
+      values.push_back(testing_support::DecodeBase64(value["stream"].value("base64", "")));
+    } else if (value.contains("base64")) {
+      values.push_back(testing_support::DecodeBase64(value["base64"].get<std::string>()));
+    } else {
+      values.push_back(value.dump());
+    }
+  }
+  return values;
+}
+
+std::string BackendName(Backend backend) { return backend == Backend::kStore ? "Store" : "Ldap"; }
+
+// Test names and messages show a case by its name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(Backend backend, std::ostream* out) { *out << BackendName(backend); }
+
+class EndToEndTest : public testing::TestWithParam<std::tuple<Backend, Case>> {
+ protected:
+  void SetUp() override {
+    server_ = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+    if (backend() == Backend::kLdap) {
+      testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+      return;
+    }
+    std::string pattern = std::filesystem::temp_directory_path() / "dsvalcpy-e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    store_ = folder_ + "/tree.db";
+    for (const Values& command : {Values{DSVALCPY_DSTREE, "--tree", store_, "init"},
+                                  Values{DSVALCPY_DSTREE, "--tree", store_, "load",
+                                         DSVALCPY_LDAP_TEST_DATA "/sample_tree.json"}}) {
+      const ProcessResult made = RunProcess(command);
+      ASSERT_EQ(made.status, 0) << made.err;
+    }
+  }
+
+  void TearDown() override {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  Backend backend() const { return std::get<0>(GetParam()); }
+
+  std::optional<Values> ValuesOf(const Entry& entry, const Attribute& attribute) {
+    if (backend() == Backend::kStore) {
+      return StoreValues(store_, entry.storeName, attribute.storeName);
+    }
+    return testing_support::LdapValues(server_, entry.ldapDn, attribute.ldapName);
+  }
+
+  ProcessResult RunCommand(const Case& c) {
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    Values args = c.args;
+    if (backend() == Backend::kStore) {
+      environment["DSVALCPY_TREE"] = store_;
+    } else {
+      // The command writes as the process's own user, over the server's socket.
+      environment["DSVALCPY_TREE"] = server_.ldapiUri + "/" + c.ldapContext;
+      if (!c.ldapArgs.empty()) args = c.ldapArgs;
+    }
+    args.insert(args.begin(), DSVALCPY_BINARY);
+    return RunProcess(args, environment);
+  }
+
+  testing_support::ServerState server_;
+  std::string folder_;
+  std::string store_;
+};
+
+TEST_P(EndToEndTest, RunsTheCommand) {
+  const Case& c = std::get<1>(GetParam());
+  const std::optional<Values> source = ValuesOf(c.source, c.attribute);
+  const std::optional<Values> before = ValuesOf(c.destination, c.attribute);
+  ASSERT_TRUE(source && before) << "the sample lacks an object of this case";
+  switch (c.after) {
+    case After::kSourceValues:
+      ASSERT_FALSE(source->empty());
+      ASSERT_NE(*source, *before) << "the case would pass with nothing copied";
+      break;
+    case After::kCleared:
+      ASSERT_TRUE(source->empty());
+      ASSERT_FALSE(before->empty());
+      break;
+    case After::kUnchanged:
+      break;
+  }
+  for (const std::string& bytes : c.sourceHolds) {
+    ASSERT_FALSE(source->empty());
+    EXPECT_NE(source->front().find(bytes), std::string::npos) << testing::PrintToString(bytes);
+  }
+
+  const ProcessResult run = RunCommand(c);
+  EXPECT_EQ(run.out, backend() == Backend::kStore ? c.storeOut : c.ldapOut);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, c.status);
+
+  const std::optional<Values> after = ValuesOf(c.destination, c.attribute);
+  ASSERT_TRUE(after);
+  switch (c.after) {
+    case After::kSourceValues:
+      EXPECT_EQ(*after, *source);
+      break;
+    case After::kCleared:
+      EXPECT_EQ(*after, Values{});
+      break;
+    case After::kUnchanged:
+      EXPECT_EQ(*after, *before);
+      break;
+  }
+  EXPECT_EQ(ValuesOf(c.source, c.attribute), source) << "the source changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTrees, EndToEndTest,
+                         testing::Combine(testing::Values(Backend::kStore, Backend::kLdap),
+                                          testing::ValuesIn(kCases)),
+                         [](const testing::TestParamInfo<EndToEndTest::ParamType>& info) {
+                           return BackendName(std::get<0>(info.param)) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+}  // namespace
+}  // namespace dsvalcpy::ldap

@@ -1,0 +1,104 @@
+// Names as typed, turned into LDAP DNs, and which texts select an LDAP tree at all.
+
+#include "ldap/ldap_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ldap/attribute_names.h"
+#include "ldap/ldap_environment.h"
+
+namespace dsvalcpy::ldap {
+namespace {
+
+struct Case {
+  std::string name;
+  std::string context;
+  ResultCode code;
+  std::string dn;
+};
+
+TEST(LdapNamesTest, NamesBecomeDistinguishedNames) {
+  const Case cases[] = {
+      // The usage text's forms: typeless, typed, from the root or not.
+      {".Tamsk.OU.O", "", 0, "cn=Tamsk,ou=OU,o=O"},
+      {"Tamsk.OU.O", "", 0, "cn=Tamsk,ou=OU,o=O"},
+      {"CN=Tamsk.OU=OU.O=O", "", 0, "CN=Tamsk,OU=OU,O=O"},
+      {"Tamsk.OU=OU.O", "", 0, "cn=Tamsk,OU=OU,o=O"},
+      {"A.B.C.D", "", 0, "cn=A,ou=B,ou=C,o=D"},
+      {"Pollex", "", 0, "cn=Pollex"},
+      // The default context, an LDAP DN, completes names without a leading dot.
+      {"Pollex", "o=O", 0, "cn=Pollex,o=O"},
+      {"Tamsk.OU", "o=O", 0, "cn=Tamsk,ou=OU,o=O"},
+      {"uid=tamsk", "ou=People,dc=example,dc=net", 0, "uid=tamsk,ou=People,dc=example,dc=net"},
+      {".Tamsk.OU.O", "o=Elsewhere", 0, "cn=Tamsk,ou=OU,o=O"},
+      // LDAP DNs are used as they are, context or not.
+      {"cn=Tamsk,ou=OU,o=O", "", 0, "cn=Tamsk,ou=OU,o=O"},
+      {"cn=Tamsk,ou=OU,o=O", "o=Elsewhere", 0, "cn=Tamsk,ou=OU,o=O"},
+      {"cn=J. Smith,o=O", "", 0, "cn=J. Smith,o=O"},
+      {"cn=A+sn=B,o=O", "", 0, "cn=A+sn=B,o=O"},
+      // What a value holds reaches the DN escaped, never as DN syntax.
+      {"Smith, J.OU.O", "", 0, "cn=Smith\\2C J,ou=OU,o=O"},
+      {"J\\.R\\. Tolk.OU.O", "", 0, "cn=J.R. Tolk,ou=OU,o=O"},
+      {"x+y.OU.O", "", 0, "cn=x\\2By,ou=OU,o=O"},
+      {"#1.OU.O", "", 0, "cn=\\231,ou=OU,o=O"},
+      {"cn=a\\=b.O", "", 0, "cn=a\\3Db,o=O"},
+      // Malformed names are refused as the client library refuses them.
+      {"Tamsk..O", "", directory::kMalformedName, ""},
+      {"CN=.OU.O", "", directory::kMalformedName, ""},
+      {"", "", directory::kMalformedName, ""},
+      // A type is an attribute name or an OID; anything else would bend the DN.
+      {"a+b=c.OU.O", "", directory::kMalformedName, ""},
+      {"cn,o=x.O", "", directory::kMalformedName, ""},
+      {"1cn=x.O", "", directory::kMalformedName, ""},
+      {"2\\.5\\.4\\.3=x.O", "", 0, "2.5.4.3=x,o=O"},
+      {"given-Name2=x.O", "", 0, "given-Name2=x,o=O"},
+      {"...", "o=O", directory::kMalformedName, ""},
+      {std::string(1100, 'x'), "", directory::kNameTooLong, ""},
+      // A context that is no DN.
+      {"Pollex", "not a dn", directory::kLdapInvalidDn, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " in " + c.context);
+    std::string dn;
+    ASSERT_EQ(DistinguishedNameFor(c.name, c.context, dn), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(dn, c.dn);
+    }
+  }
+}
+
+TEST(LdapNamesTest, LdapUrisSelectTheLdapTree) {
+  for (const char* uri : {"ldap://127.0.0.1:389", "ldaps://h", "ldapi://%2Ftmp%2Fs", "LDAP://h"}) {
+    EXPECT_TRUE(IsLdapUri(uri)) << uri;
+  }
+  for (const char* path : {"/home/u/tree.db", "tree.db", "ldap:/x", "ldap", "", "cldap://h"}) {
+    EXPECT_FALSE(IsLdapUri(path)) << path;
+  }
+}
+
+TEST(LdapNamesTest, NamesWithBlanksMapToLdapAttributes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Telephone Number", "telephoneNumber"},
+      {"telephone NUMBER", "telephoneNumber"},
+      {"Facsimile Telephone Number", "facsimileTelephoneNumber"},
+      {"Email Address", "mail"},
+      {"Given Name", "givenName"},
+      {"Full Name", "displayName"},
+      {"Surname", "sn"},
+      {"Description", "description"},
+      {"Title", "title"},
+      {"Member", "member"},
+      {"Login Script", "loginScript"},
+      {"Telephone  Number", "Telephone  Number"},
+      {"audio", "audio"},
+      {"Class", "Class"},
+  };
+  for (const auto& [typed, ldapName] : cases) {
+    EXPECT_EQ(LdapAttributeNameFor(typed), ldapName) << typed;
+  }
+}
+
+}  // namespace
+}  // namespace dsvalcpy::ldap

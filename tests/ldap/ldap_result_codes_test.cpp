@@ -1,0 +1,44 @@
+// What the README promises about LDAP results: the codes the command reacts to, and one
+// rule for every result without a name, so that the server's answer can be read back.
+
+#include "ldap/ldap_result_codes.h"
+
+#include <gtest/gtest.h>
+#include <ldap.h>
+
+namespace dsvalcpy::ldap {
+namespace {
+
+TEST(LdapResultCodesTest, ResultsMapToTheLibrarysCodes) {
+  struct Case {
+    int result;
+    LdapCall call;
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {LDAP_SUCCESS, LdapCall::kModify, 0},
+      {LDAP_NO_SUCH_OBJECT, LdapCall::kModify, directory::kNoSuchObject},
+      {LDAP_NO_SUCH_OBJECT, LdapCall::kStream, directory::kNoSuchObject},
+      // A stream without its value is waited for; elsewhere the value is just not there.
+      {LDAP_NO_SUCH_ATTRIBUTE, LdapCall::kStream, directory::kNoSuchValue},
+      {LDAP_NO_SUCH_ATTRIBUTE, LdapCall::kSearch, directory::kNoSuchAttribute},
+      {LDAP_NO_SUCH_ATTRIBUTE, LdapCall::kModify, directory::kNoSuchAttribute},
+      {LDAP_INVALID_CREDENTIALS, LdapCall::kBind, directory::kLdapInvalidCredentials},
+      {LDAP_SERVER_DOWN, LdapCall::kBind, directory::kLdapUnreachable},
+      {LDAP_SERVER_DOWN, LdapCall::kModify, directory::kLdapUnreachable},
+      {LDAP_UNDEFINED_TYPE, LdapCall::kModify, directory::kUnknownAttribute},
+      // Every other result r is -1000 - r.
+      {LDAP_SIZELIMIT_EXCEEDED, LdapCall::kSearch, -1004},
+      {LDAP_TYPE_OR_VALUE_EXISTS, LdapCall::kModify, -1020},
+      {LDAP_OTHER, LdapCall::kModify, -1080},
+      {LDAP_LOCAL_ERROR, LdapCall::kModify, -998},
+      {LDAP_NO_MEMORY, LdapCall::kSearch, -990},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(CodeForLdapResult(c.result, c.call), c.code);
+  }
+}
+
+}  // namespace
+}  // namespace dsvalcpy::ldap

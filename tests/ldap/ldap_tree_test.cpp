@@ -1,0 +1,362 @@
+// The LDAP tree against a private slapd loaded with the sample (sample.ldif), put back to
+// the sample before each test.
+
+#include "ldap/ldap_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/syntax_ids.h"
+#include "tests/ldap/test_support.h"
+
+namespace dsvalcpy::ldap {
+namespace {
+
+using client::AttributeValues;
+using client::Change;
+using client::ObjectSummary;
+using client::Value;
+using directory::kChangeAddValue;
+using directory::kChangeRemoveAttribute;
+using directory::kStreamModeRead;
+using directory::kStreamModeWrite;
+using testing_support::LdapValues;
+using testing_support::ServerState;
+
+using Values = std::vector<std::string>;
+
+const std::string kCaddowScript =
+    testing_support::DecodeBase64("TUFQIEg6PVNZUzoNCldSSVRFICJIZWxsbyIKRVhJVBoNCg==");
+const std::string kTamskAudio("\x00\x01\xff\r\nA\x00\xff", 8);
+
+Change Add(std::string attribute, std::uint32_t syntaxId, std::string value) {
+  return {kChangeAddValue, std::move(attribute), syntaxId, std::move(value)};
+}
+Change Clear(std::string attribute) {
+  return {kChangeRemoveAttribute, std::move(attribute), 0, {}};
+}
+Change Title(std::string value) {
+  return Add("Title", client::kSyntaxCaseIgnoreString, std::move(value));
+}
+
+class LdapTreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+    testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+    ASSERT_EQ(LdapTree::Open({server_.ldapiUri + "/o=O", "", "", ""}, tree_), 0);
+  }
+
+  std::optional<Values> ServerValues(const std::string& dn, const std::string& attribute) {
+    return LdapValues(server_, dn, attribute);
+  }
+
+  std::string ReadStream(const std::string& name) {
+    directory::StreamHandle handle = -1;
+    EXPECT_EQ(tree_->OpenStream(name, "Login Script", kStreamModeRead, handle), 0);
+    directory::FileDescriptors& fds = tree_->Descriptors();
+    const directory::Descriptor fd = fds.OpenOsfHandle(handle, 0);
+    const std::int32_t length = fds.FileLength(fd);
+    EXPECT_GE(length, 0);
+    std::string bytes(length < 0 ? 0 : length, '\0');
+    EXPECT_EQ(fds.Read(fd, bytes.data(), bytes.size()), length);
+    EXPECT_EQ(fds.Close(fd), 0);
+    return bytes;
+  }
+
+  ServerState server_;
+  std::unique_ptr<LdapTree> tree_;
+};
+
+TEST_F(LdapTreeTest, ReadObjectInfoGivesTheEntryDnAndItsStructuralClass) {
+  struct Case {
+    std::string name;
+    ResultCode code;
+    const char* dn;
+    const char* baseClass;
+  };
+  const Case cases[] = {
+      {".Tamsk.OU.O", 0, "cn=Tamsk,ou=OU,o=O", "inetOrgPerson"},
+      {".CN=TAMSK.OU=ou.O=o", 0, "cn=Tamsk,ou=OU,o=O", "inetOrgPerson"},
+      {"CN=Tamsk.OU=OU.O=O", directory::kNoSuchObject, "", ""},  // and o=O after it
+      {"cn=tamsk,ou=ou,o=o", 0, "cn=Tamsk,ou=OU,o=O", "inetOrgPerson"},
+      {"Tamsk.OU", 0, "cn=Tamsk,ou=OU,o=O", "inetOrgPerson"},
+      {"Pollex", 0, "cn=Pollex,o=O", "inetOrgPerson"},
+      {".Printer.OU.O", 0, "cn=Printer,ou=OU,o=O", "device"},
+      {".OU=OU.O", 0, "ou=OU,o=O", "organizationalUnit"},
+      {".OU.O", directory::kNoSuchObject, "", ""},  // a typeless leaf is a cn
+      {".Nobody.OU.O", directory::kNoSuchObject, "", ""},
+      {"Tamsk.OU.O", directory::kNoSuchObject, "", ""},  // under o=O: cn=Tamsk,ou=OU,ou=O,o=O
+      {".Tamsk.OU.Elsewhere", directory::kNoSuchObject, "", ""},
+      {"Tamsk..O", directory::kMalformedName, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectSummary summary;
+    ASSERT_EQ(tree_->ReadObjectInfo(c.name, summary), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(summary.distinguishedName, c.dn);
+      EXPECT_EQ(summary.baseClass, c.baseClass);
+    }
+  }
+}
+
+TEST_F(LdapTreeTest, ReadGivesSchemaSpellingsSyntaxesAndValuesByteForByte) {
+  std::vector<AttributeValues> attributes;
+  ASSERT_EQ(
+      tree_->Read(".Tamsk.OU.O", {"TITLE", "Description", "audio", "Login Script", "surname", "cn"},
+                  attributes),
+      0);
+  ASSERT_EQ(attributes.size(), 4u);
+  EXPECT_EQ(attributes[0].name, "title");
+  EXPECT_EQ(attributes[0].syntaxId, client::kSyntaxCaseIgnoreString);
+  EXPECT_EQ(attributes[0].values, (std::vector<Value>{"Engineer", "Lead"}));
+  EXPECT_EQ(attributes[1].name, "audio");
+  EXPECT_EQ(attributes[1].syntaxId, client::kSyntaxOctetString);
+  EXPECT_EQ(attributes[1].values, std::vector<Value>{kTamskAudio});
+  EXPECT_EQ(attributes[2].name, "sn");
+  EXPECT_EQ(attributes[3].name, "cn");
+
+  ASSERT_EQ(tree_->Read("Pollex", {"Telephone Number"}, attributes), 0);
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0].name, "telephoneNumber");
+  EXPECT_EQ(attributes[0].syntaxId, client::kSyntaxTelephoneNumber);
+  EXPECT_EQ(attributes[0].values,
+            (std::vector<Value>{"+1 555 0100", "+1 555 0101", "+1 555 0102"}));
+
+  ASSERT_EQ(tree_->Read("Caddow", {"login script"}, attributes), 0);
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0].name, "loginScript");
+  EXPECT_EQ(attributes[0].syntaxId, client::kSyntaxStream);
+  EXPECT_EQ(attributes[0].values, std::vector<Value>{""});
+
+  ASSERT_EQ(tree_->Read(".Printer.OU.O", {"objectClass"}, attributes), 0);
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0].values, (std::vector<Value>{"device"}));
+}
+
+TEST_F(LdapTreeTest, ReadRefusesWhatIsNotThere) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> attributes;
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {".Nobody.OU.O", {"Title"}, directory::kNoSuchObject},
+      {".Tamsk.OU.O", {"Description"}, directory::kNoSuchAttribute},
+      {".Tamsk.OU.O", {"Class"}, directory::kNoSuchAttribute},
+      {".Tamsk.OU.O", {"Login Script", "mail"}, directory::kNoSuchAttribute},
+      {".Tamsk..O", {"Title"}, directory::kMalformedName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AttributeValues> attributes;
+    EXPECT_EQ(tree_->Read(c.name, c.attributes, attributes), c.code);
+  }
+}
+
+TEST_F(LdapTreeTest, ClearAndAddsGoToTheServer) {
+  ASSERT_EQ(tree_->Modify("Velder.OU", {Clear("Title")}), 0);
+  EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "title"), Values{});
+  // Clearing what is not there, even an attribute no schema knows, is no error.
+  ASSERT_EQ(tree_->Modify("Velder.OU", {Clear("Title"), Clear("Class")}), 0);
+  // The command's growing change list: each modify carries every value so far.
+  ASSERT_EQ(tree_->Modify("Velder.OU", {Title("Engineer")}), 0);
+  ASSERT_EQ(tree_->Modify("Velder.OU", {Title("Engineer"), Title("Lead")}), 0);
+  EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "title"), (Values{"Engineer", "Lead"}));
+
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O",
+                          {Clear("audio"), Add("audio", client::kSyntaxOctetString, kTamskAudio)}),
+            0);
+  EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "audio"), Values{kTamskAudio});
+}
+
+TEST_F(LdapTreeTest, AModifyIsAppliedWholeOrNotAtAll) {
+  // displayName is single-valued: the second add makes the server refuse the operation.
+  EXPECT_EQ(tree_->Modify("Velder.OU", {Clear("Title"), Title("Architect"),
+                                        Add("Full Name", client::kSyntaxCaseIgnoreString, "A"),
+                                        Add("Full Name", client::kSyntaxCaseIgnoreString, "B")}),
+            directory::kLdapConstraintViolation);
+  EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "title"), Values{"Clerk"});
+  EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "displayName"), Values{});
+}
+
+TEST_F(LdapTreeTest, ModifyRefusals) {
+  struct Case {
+    const char* what;
+    const char* name;
+    Change change;
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {"missing entry", ".Nobody.OU.O", Title("x"), directory::kNoSuchObject},
+      {"missing entry, clear only", ".Nobody.OU.O", Clear("Class"), directory::kNoSuchObject},
+      {"unknown attribute", "Velder.OU", Add("Class", client::kSyntaxCaseIgnoreString, "x"),
+       directory::kUnknownAttribute},
+      {"another syntax", "Velder.OU", Add("Title", client::kSyntaxInteger, "abcd"),
+       directory::kSyntaxMismatch},
+      {"not allowed by the classes", ".Printer.OU.O", Title("x"),
+       directory::kLdapObjectClassViolation},
+      {"a value not of its syntax", "Velder.OU",
+       Add("Member", client::kSyntaxDistinguishedName, "no dn at all"),
+       directory::kLdapInvalidSyntax},
+      {"the naming value", "Velder.OU", Clear("cn"), directory::kLdapNotAllowedOnRdn},
+      {"a change of no kind", "Velder.OU", Change{7, "Title", 0, {}}, directory::kBadChangeKind},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tree_->Modify(c.name, {c.change}), c.code);
+  }
+  EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "title"), Values{"Clerk"});
+}
+
+TEST_F(LdapTreeTest, StreamsAreReadAndWrittenThroughTheDescriptors) {
+  EXPECT_EQ(ReadStream("Caddow"), kCaddowScript);
+
+  directory::StreamHandle handle = -1;
+  ASSERT_EQ(tree_->OpenStream("cn=Glimmerby,o=O", "Login Script", kStreamModeWrite, handle), 0);
+  directory::FileDescriptors& fds = tree_->Descriptors();
+  const directory::Descriptor fd = fds.OpenOsfHandle(handle, directory::kOpenReadWriteTruncate);
+  ASSERT_NE(fd, -1);
+  ASSERT_EQ(fds.ChangeSize(fd, 0), 0);
+  // Each change is on the server when the call returns.
+  EXPECT_EQ(ServerValues("cn=Glimmerby,o=O", "loginScript"), Values{""});
+  ASSERT_EQ(fds.Write(fd, kCaddowScript.data(), kCaddowScript.size()),
+            static_cast<std::int32_t>(kCaddowScript.size()));
+  EXPECT_EQ(ServerValues("cn=Glimmerby,o=O", "loginScript"), Values{kCaddowScript});
+  EXPECT_EQ(fds.Close(fd), 0);
+}
+
+TEST_F(LdapTreeTest, StreamValuesComeAndGoWithTheirChanges) {
+  const Change script = Add("Login Script", client::kSyntaxStream, "");
+  directory::StreamHandle handle = -1;
+  EXPECT_EQ(tree_->OpenStream("Rudmer", "Login Script", kStreamModeWrite, handle),
+            directory::kNoSuchValue);
+  // Adding the value makes an empty stream; adding it again keeps what the stream holds.
+  ASSERT_EQ(tree_->Modify("Rudmer", {script}), 0);
+  EXPECT_EQ(ServerValues("cn=Rudmer,o=O", "loginScript"), Values{""});
+  ASSERT_EQ(tree_->Modify("Caddow", {script}), 0);
+  EXPECT_EQ(ServerValues("cn=Caddow,o=O", "loginScript"), Values{kCaddowScript});
+  // Cleared and added in one modify: an empty stream.
+  ASSERT_EQ(tree_->Modify("Caddow", {Clear("Login Script"), script}), 0);
+  EXPECT_EQ(ServerValues("cn=Caddow,o=O", "loginScript"), Values{""});
+  ASSERT_EQ(tree_->Modify("Caddow", {Clear("Login Script")}), 0);
+  EXPECT_EQ(ServerValues("cn=Caddow,o=O", "loginScript"), Values{});
+  EXPECT_EQ(tree_->OpenStream("Caddow", "Login Script", kStreamModeRead, handle),
+            directory::kNoSuchValue);
+}
+
+TEST_F(LdapTreeTest, OpenStreamRefusals) {
+  struct Case {
+    const char* name;
+    const char* attribute;
+    std::uint32_t mode;
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {".Nobody.OU.O", "Login Script", kStreamModeRead, directory::kNoSuchObject},
+      {"Pollex", "Login Script", kStreamModeRead, directory::kNoSuchValue},
+      {"Pollex", "Telephone Number", kStreamModeRead, directory::kSyntaxMismatch},
+      {"Pollex", "Class", kStreamModeRead, directory::kUnknownAttribute},
+      {"Caddow", "Login Script", 3, directory::kBadStreamMode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.attribute);
+    directory::StreamHandle handle = -1;
+    EXPECT_EQ(tree_->OpenStream(c.name, c.attribute, c.mode, handle), c.code);
+  }
+}
+
+TEST_F(LdapTreeTest, ARefusedStreamWriteFailsAndChangesNothing) {
+  // An anonymous connection may read the stream but not change it: the server wants a bind.
+  std::unique_ptr<LdapTree> anonymous;
+  ASSERT_EQ(LdapTree::Open({server_.ldapUri + "/o=O", "", "", ""}, anonymous), 0);
+  EXPECT_EQ(anonymous->Modify("Glimmerby", {Clear("Title")}), directory::kLdapAuthMethodRefused);
+  directory::StreamHandle handle = -1;
+  ASSERT_EQ(anonymous->OpenStream("Glimmerby", "Login Script", kStreamModeWrite, handle), 0);
+  directory::FileDescriptors& fds = anonymous->Descriptors();
+  const directory::Descriptor fd = fds.OpenOsfHandle(handle, directory::kOpenReadWriteTruncate);
+  ASSERT_NE(fd, -1);
+  const std::optional<Values> before = ServerValues("cn=Glimmerby,o=O", "loginScript");
+  EXPECT_EQ(fds.ChangeSize(fd, 0), -1);
+  EXPECT_EQ(fds.Write(fd, "x", 1), -1);
+  EXPECT_EQ(ServerValues("cn=Glimmerby,o=O", "loginScript"), before);
+}
+
+TEST_F(LdapTreeTest, TheSettingNamesOtherStreamAttributes) {
+  std::unique_ptr<LdapTree> tree;
+  ASSERT_EQ(LdapTree::Open({server_.ldapiUri, "", "", "audio, loginScript"}, tree), 0);
+  std::vector<AttributeValues> attributes;
+  ASSERT_EQ(tree->Read("cn=Tamsk,ou=OU,o=O", {"audio"}, attributes), 0);
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0].syntaxId, client::kSyntaxStream);
+  directory::StreamHandle handle = -1;
+  ASSERT_EQ(tree->OpenStream("cn=Tamsk,ou=OU,o=O", "audio", kStreamModeRead, handle), 0);
+  directory::FileDescriptors& fds = tree->Descriptors();
+  const directory::Descriptor fd = fds.OpenOsfHandle(handle, 0);
+  std::string bytes(16, '\0');
+  ASSERT_EQ(fds.Read(fd, bytes.data(), bytes.size()), 8);
+  EXPECT_EQ(bytes.substr(0, 8), kTamskAudio);
+}
+
+TEST_F(LdapTreeTest, OpeningReportsWhatStoodInTheWay) {
+  testing_support::RefusingPort refusing;
+  const std::string password =
+      testing_support::WriteFile(server_.folder, "tree-test.password", "wrong\n");
+  const std::string emptyPassword =
+      testing_support::WriteFile(server_.folder, "tree-test.empty", "\n");
+  struct Case {
+    const char* what;
+    LdapEnvironment environment;
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {"the administrator's password",
+       {server_.ldapUri, server_.adminDn, server_.adminPasswordFile, ""},
+       0},
+      {"a wrong password",
+       {server_.ldapUri, server_.adminDn, password, ""},
+       directory::kLdapInvalidCredentials},
+      {"nothing listening",
+       {"ldap://127.0.0.1:" + std::to_string(refusing.port()), "", "", ""},
+       directory::kLdapUnreachable},
+      {"no socket", {"ldapi://%2Fnonexistent%2Fldapi", "", "", ""}, directory::kLdapUnreachable},
+      {"a DN without a password file",
+       {server_.ldapUri, server_.adminDn, "", ""},
+       directory::kLdapBindIncomplete},
+      {"a password file without a DN",
+       {server_.ldapUri, "", password, ""},
+       directory::kLdapBindIncomplete},
+      {"an empty password",
+       {server_.ldapUri, server_.adminDn, emptyPassword, ""},
+       directory::kLdapBindIncomplete},
+      {"an unreadable password file",
+       {server_.ldapUri, server_.adminDn, server_.folder + "/no-such-file", ""},
+       directory::kLdapPasswordUnreadable},
+      // 2130706433 is 127.0.0.1 as one number: a loopback host that the rule does not
+      // recognise, so the password waits for TLS, which this server does not offer.
+      {"a host not known to be local",
+       {"ldap://2130706433:" + server_.ldapUri.substr(server_.ldapUri.rfind(':') + 1),
+        server_.adminDn, server_.adminPasswordFile, ""},
+       directory::kLdapUnprotectedBind},
+      {"two URIs", {server_.ldapUri + " " + server_.ldapiUri, "", "", ""}, directory::kLdapBadUri},
+      {"a filter in the URI",
+       {server_.ldapUri + "/o=O??base?(cn=x)", "", "", ""},
+       directory::kLdapBadUri},
+      {"a context that is no DN",
+       {server_.ldapUri + "/not%20a%20dn", "", "", ""},
+       directory::kLdapBadUri},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<LdapTree> tree;
+    EXPECT_EQ(LdapTree::Open(c.environment, tree), c.code);
+    EXPECT_EQ(tree != nullptr, c.code == 0);
+  }
+}
+
+}  // namespace
+}  // namespace dsvalcpy::ldap

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# A private directory server for the LDAP tests, run as a plain background process in a
+# folder of its own: back_mdb with the suffix o=O, the core, cosine and inetorgperson schemas
+# and the project's login-script schema, listening on an ldapi socket in that folder and on a
+# free loopback port. It never touches the machine's own server, its port or its socket.
+#
+#   slapd_fixture.sh start STATE                     a server loaded with sample.ldif
+#   slapd_fixture.sh start STATE provider            the same, offering syncrepl
+#   slapd_fixture.sh start STATE consumer PROVIDER   an empty server replicating PROVIDER's
+#   slapd_fixture.sh reset STATE                     back to sample.ldif
+#   slapd_fixture.sh stop STATE                      stops the server by its process id
+#
+# STATE is a file of KEY=VALUE lines that the tests read: URIs, the admin's DN and password
+# file, the process id and the folder.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+schemas=/etc/ldap/schema
+suffix="o=O"
+admin_dn="cn=admin,o=O"
+
+# The environment's LDAP client settings must not redirect the tools used here; slapd and
+# slappasswd live in sbin, which a user's PATH may lack.
+export LDAPNOINIT=1
+export PATH="$PATH:/usr/sbin:/sbin"
+
+fail() {
+  echo "slapd_fixture: $*" >&2
+  exit 1
+}
+
+state_value() {  # state_value STATE KEY
+  sed -n "s/^$2=//p" "$1"
+}
+
+# An ldapi URI names its socket path with every '/' written as %2F.
+ldapi_uri_for() {
+  printf 'ldapi://%s' "$(printf '%s' "$1" | sed 's|%|%25|g; s|/|%2F|g')"
+}
+
+# Bounded polling: the server answers within a moment of its start, and the replica within
+# a moment of the provider's change; the bound only keeps a broken setup from hanging.
+wait_until() {  # wait_until TRIES COMMAND...
+  local tries=$1
+  shift
+  for ((i = 0; i < tries; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+answers() {  # answers LDAPI_URI
+  ldapsearch -x -H "$1" -b "" -s base -LLL "(objectClass=*)" namingContexts
+}
+
+holds_sample() {  # holds_sample LDAPI_URI
+  ldapsearch -Q -Y EXTERNAL -H "$1" -b "cn=Glimmerby,$suffix" -s base -LLL "(objectClass=*)" cn |
+    grep -q '^cn: Glimmerby$'
+}
+
+# The administrator (the rootdn) passes every access rule, also for the suffix's own entry.
+as_admin() {  # as_admin STATE TOOL ARGUMENTS...
+  local state=$1 tool=$2
+  shift 2
+  "$tool" -x -H "$(state_value "$state" LDAPI_URI)" -D "$admin_dn" \
+    -y "$(state_value "$state" ADMIN_PASSWORD_FILE)" "$@"
+}
+
+load_sample() {  # load_sample STATE
+  as_admin "$1" ldapadd -f "$here/sample.ldif" >/dev/null
+}
+
+write_config() {  # write_config DIR ROLE PROVIDER_STATE
+  local dir=$1 role=$2 provider_state=$3
+  local peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
+  {
+    echo "include \"$schemas/core.schema\""
+    echo "include \"$schemas/cosine.schema\""
+    echo "include \"$schemas/inetorgperson.schema\""
+    echo "include \"$here/dsvalcpy.schema\""
+    echo "pidfile \"$dir/slapd.pid\""
+    echo "argsfile \"$dir/slapd.args\""
+    echo "modulepath /usr/lib/ldap"
+    echo "moduleload back_mdb"
+    if [ "$role" = provider ]; then echo "moduleload syncprov"; fi
+    echo "database mdb"
+    echo "maxsize 67108864"
+    echo "suffix \"$suffix\""
+    echo "rootdn \"$admin_dn\""
+    echo "rootpw $(slappasswd -T "$dir/admin.password")"
+    echo "directory \"$dir/data\""
+    echo "index objectClass eq"
+    if [ "$role" != standalone ]; then echo "index entryCSN,entryUUID eq"; fi
+    echo "access to attrs=userPassword by self write by anonymous auth by * none"
+    # Sealed's login script may be emptied, but no content may be written into it: the
+    # tests' way to make the server refuse a stream write.
+    echo "access to dn.exact=\"cn=Sealed,$suffix\" attrs=loginScript val.regex=\"^\$\"" \
+      "by dn.exact=\"$peer\" write by * read"
+    echo "access to dn.exact=\"cn=Sealed,$suffix\" attrs=loginScript" \
+      "by dn.exact=\"$peer\" =rscxz by * read"
+    echo "access to * by dn.exact=\"$peer\" manage by users write by * read"
+    if [ "$role" = provider ]; then echo "overlay syncprov"; fi
+    if [ "$role" = consumer ]; then
+      local provider_uri provider_password
+      provider_uri=$(state_value "$provider_state" LDAP_URI)
+      provider_password=$(cat "$(state_value "$provider_state" ADMIN_PASSWORD_FILE)")
+      echo "syncrepl rid=001 provider=$provider_uri bindmethod=simple" \
+        "binddn=\"$admin_dn\" credentials=$provider_password searchbase=\"$suffix\"" \
+        "type=refreshAndPersist retry=\"1 +\""
+    fi
+  } >"$dir/slapd.conf"
+}
+
+start() {  # start STATE [ROLE [PROVIDER_STATE]]
+  local state=$1 role=${2:-standalone} provider_state=${3:-}
+  case $role in
+    standalone | provider) ;;
+    consumer) [ -f "$provider_state" ] || fail "no provider state at $provider_state" ;;
+    *) fail "unknown role $role" ;;
+  esac
+  # A server left by an interrupted earlier run goes first.
+  if [ -f "$state" ]; then stop "$state"; fi
+
+  # The socket path must fit a socket address (108 bytes); a long TMPDIR falls back to /tmp.
+  local base=${TMPDIR:-/tmp}
+  if [ ${#base} -gt 60 ]; then base=/tmp; fi
+  local dir
+  dir=$(mktemp -d "$base/dsvalcpy-slapd.XXXXXX")
+  mkdir "$dir/data"
+  (umask 077 && head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' >"$dir/admin.password")
+  write_config "$dir" "$role" "$provider_state"
+
+  local ldapi port started=
+  ldapi=$(ldapi_uri_for "$dir/ldapi")
+  # A port that another process holds makes slapd exit at once; then another is tried.
+  for ((attempt = 0; attempt < 20; attempt++)); do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    if slapd -f "$dir/slapd.conf" -h "ldap://127.0.0.1:$port/ $ldapi" -s 0 \
+      >>"$dir/slapd.log" 2>&1; then
+      started=yes
+      break
+    fi
+  done
+  [ -n "$started" ] || fail "slapd did not start; see $dir/slapd.log"
+  wait_until 100 test -s "$dir/slapd.pid" || fail "slapd wrote no process id"
+  local pid
+  pid=$(cat "$dir/slapd.pid")
+  {
+    echo "DIR=$dir"
+    echo "PID=$pid"
+    echo "PORT=$port"
+    echo "LDAP_URI=ldap://127.0.0.1:$port"
+    echo "LDAPI_URI=$ldapi"
+    echo "SUFFIX=$suffix"
+    echo "ADMIN_DN=$admin_dn"
+    echo "ADMIN_PASSWORD_FILE=$dir/admin.password"
+  } >"$state"
+  wait_until 100 answers "$ldapi" || fail "slapd does not answer on $ldapi"
+
+  case $role in
+    standalone | provider) load_sample "$state" ;;
+    consumer) wait_until 200 holds_sample "$ldapi" || fail "the consumer did not replicate" ;;
+  esac
+}
+
+reset() {  # reset STATE
+  local deleted=0
+  as_admin "$1" ldapdelete -r "$suffix" >/dev/null 2>&1 || deleted=$?
+  # 32: the suffix entry was not there.
+  if [ "$deleted" -ne 0 ] && [ "$deleted" -ne 32 ]; then fail "cannot empty the server ($deleted)"; fi
+  load_sample "$1"
+}
+
+stop() {  # stop STATE
+  local state=$1
+  [ -f "$state" ] || return 0
+  local dir pid
+  dir=$(state_value "$state" DIR)
+  pid=$(state_value "$state" PID)
+  # Only the server started on this folder's configuration is stopped.
+  if [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] &&
+    tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF "$dir/slapd.conf"; then
+    kill -TERM "$pid" 2>/dev/null || true
+    if ! wait_until 100 sh -c "! kill -0 $pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+  fi
+  case $dir in
+    */dsvalcpy-slapd.*) rm -rf "$dir" ;;
+  esac
+  rm -f "$state"
+}
+
+command=${1:-}
+shift || true
+case $command in
+  start) start "$@" ;;
+  reset) reset "$@" ;;
+  stop) stop "$@" ;;
+  *) fail "usage: slapd_fixture.sh start|reset|stop STATE ..." ;;
+esac

@@ -1,0 +1,212 @@
+#include "tests/ldap/test_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace dsvalcpy::ldap::testing_support {
+
+namespace {
+
+std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+}  // namespace
+
+ServerState ReadServerState(const std::string& path) {
+  std::map<std::string, std::string> values = ReadKeyValues(path);
+  for (const char* key : {"LDAP_URI", "LDAPI_URI", "ADMIN_DN", "ADMIN_PASSWORD_FILE", "DIR"}) {
+    EXPECT_TRUE(values.count(key)) << "no " << key << " in " << path;
+  }
+  return {values["LDAP_URI"], values["LDAPI_URI"], values["ADMIN_DN"],
+          values["ADMIN_PASSWORD_FILE"], values["DIR"]};
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const EnvironmentChanges& environment) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : environment) {
+    if (value) {
+      variables[name] = *value;
+    } else {
+      variables.erase(name);
+    }
+  }
+  std::vector<std::string> envStrings;
+  for (const auto& [name, value] : variables) envStrings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : envStrings) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& arg : args) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+
+  ProcessResult result;
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    close(err[0]);
+    ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
+    return result;
+  }
+
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+EnvironmentChanges IsolatedEnvironment() {
+  EnvironmentChanges changes = {{"LDAPNOINIT", "1"}};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    if (text.rfind("DSVALCPY_", 0) == 0 || text.rfind("LDAPCONF=", 0) == 0 ||
+        text.rfind("LDAPRC=", 0) == 0) {
+      changes[text.substr(0, text.find('='))] = std::nullopt;
+    }
+  }
+  return changes;
+}
+
+void ResetServer(const std::string& fixtureScript, const std::string& statePath) {
+  const ProcessResult reset = RunProcess({fixtureScript, "reset", statePath});
+  ASSERT_EQ(reset.status, 0) << reset.err;
+}
+
+std::string DecodeBase64(std::string_view text) {
+  auto sextet = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const int value = sextet(c);
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+std::optional<std::vector<std::string>> LdapValues(const ServerState& server, const std::string& dn,
+                                                   const std::string& attribute) {
+  const ProcessResult search =
+      RunProcess({"ldapsearch", "-Q", "-Y", "EXTERNAL", "-H", server.ldapiUri, "-LLL", "-o",
+                  "ldif-wrap=no", "-b", dn, "-s", "base", "(objectClass=*)", attribute},
+                 IsolatedEnvironment());
+  if (search.status == 32) return std::nullopt;  // noSuchObject
+  EXPECT_EQ(search.status, 0) << search.err;
+  std::vector<std::string> values;
+  std::istringstream lines(search.out);
+  std::string line;
+  const std::string plain = attribute + ": ";
+  const std::string encoded = attribute + ":: ";
+  const std::string empty = attribute + ":";
+  while (std::getline(lines, line)) {
+    if (line.rfind(encoded, 0) == 0) {
+      values.push_back(DecodeBase64(line.substr(encoded.size())));
+    } else if (line.rfind(plain, 0) == 0) {
+      values.push_back(line.substr(plain.size()));
+    } else if (line == empty) {
+      values.emplace_back();
+    }
+  }
+  return values;
+}
+
+std::string WriteFile(const std::string& folder, const std::string& name,
+                      const std::string& content) {
+  const std::string path = folder + "/" + name;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  EXPECT_TRUE(file.good()) << path;
+  return path;
+}
+
+RefusingPort::RefusingPort() {
+  socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() { close(socket_); }
+
+}  // namespace dsvalcpy::ldap::testing_support

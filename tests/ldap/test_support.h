@@ -1,0 +1,71 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dsvalcpy::ldap::testing_support {
+
+// A private server that slapd_fixture.sh started, as its state file describes it.
+struct ServerState {
+  std::string ldapUri;   // ldap://127.0.0.1:PORT
+  std::string ldapiUri;  // ldapi:// on the socket in the server's folder
+  std::string adminDn;
+  std::string adminPasswordFile;
+  std::string folder;
+};
+
+// Reads the state file; a missing file or key fails the calling test.
+ServerState ReadServerState(const std::string& path);
+
+struct ProcessResult {
+  int status = -1;  // the exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Environment changes for a child: a value sets the variable, nullopt removes it.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+// Runs `argv` with this process's environment changed as given, without a shell, and
+// waits for it.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const EnvironmentChanges& environment = {});
+
+// The environment in which the LDAP tools and the command see only what a test sets: no
+// ldap.conf or .ldaprc of the machine or the user, no DSVALCPY_ setting from outside.
+EnvironmentChanges IsolatedEnvironment();
+
+// Puts the server back to the sample (slapd_fixture.sh reset).
+void ResetServer(const std::string& fixtureScript, const std::string& statePath);
+
+// The values of one attribute of one entry, read with ldapsearch over the server's socket
+// as its administrator, byte for byte (binary values included). nullopt when the entry is
+// not there.
+std::optional<std::vector<std::string>> LdapValues(const ServerState& server, const std::string& dn,
+                                                   const std::string& attribute);
+
+std::string DecodeBase64(std::string_view text);
+
+// A file holding `content`, created in a folder that the fixture removes with it.
+std::string WriteFile(const std::string& folder, const std::string& name,
+                      const std::string& content);
+
+// A loopback port on which nothing listens: the socket holds it without listening, so a
+// connection to it is refused at once, and no other process can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace dsvalcpy::ldap::testing_support

@@ -1,0 +1,362 @@
+// dstree driven in-process: its commands, their whole output, and loads that must leave the
+// store as it was.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dstree/tree_file.h"
+#include "store/store_location.h"
+#include "tests/store/store_test_support.h"
+#include "tests/store/temp_folder.h"
+
+namespace dsvalcpy::dstree {
+namespace {
+
+using testing_store::Dstree;
+using testing_store::DstreeResult;
+using testing_store::ReadFile;
+using testing_store::Snapshot;
+using testing_store::TempFolder;
+using testing_store::WriteFile;
+
+// A small tree with a stream, loaded before each test.
+constexpr const char* kBaseTree = R"({"objects": [
+  {"name": "CN=Tamsk.OU=OU.O=O", "class": "User",
+   "attributes": {"Title": ["Engineer"],
+                  "Login Script": [{"stream": {"base64": "TUFQDQo="}}]}},
+  {"name": "CN=Velder.OU=OU.O=O", "class": "User"}]})";
+
+constexpr const char* kTamskDump = R"({
+  "objects": [
+    {
+      "name": "CN=Tamsk.OU=OU.O=O",
+      "class": "User",
+      "attributes": {
+        "Title": [
+          "Engineer"
+        ],
+        "Login Script": [
+          {
+            "stream": {
+              "base64": "TUFQDQo="
+            }
+          }
+        ]
+      }
+    }
+  ]
+}
+)";
+
+class DstreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Run({"init"}).status, 0);
+    WriteFile(folder_ / "base.json", kBaseTree);
+    const DstreeResult loaded = Run({"load", folder_ / "base.json"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+  }
+
+  DstreeResult Run(std::vector<std::string> arguments, const std::string& input = "") {
+    arguments.insert(arguments.begin(), {"--tree", tree_});
+    return Dstree(arguments, input);
+  }
+
+  std::string DumpAll() {
+    const DstreeResult dumped = Run({"dump"});
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    return dumped.out;
+  }
+
+  TempFolder folder_;
+  const std::string tree_ = folder_ / "tree.db";
+};
+
+TEST_F(DstreeTest, DumpsOneObjectAsATreeFile) {
+  const DstreeResult dumped = Run({"dump", "Tamsk.OU.O"});
+  EXPECT_EQ(dumped.status, 0);
+  EXPECT_EQ(dumped.out, kTamskDump);
+  EXPECT_EQ(dumped.err, "");
+}
+
+TEST_F(DstreeTest, TakesItsTreeOptionAfterTheCommandToo) {
+  const DstreeResult dumped = Dstree({"dump", ".CN=Tamsk.OU=OU.O=O", "--tree", tree_});
+  EXPECT_EQ(dumped.status, 0);
+  EXPECT_EQ(dumped.out, kTamskDump);
+}
+
+TEST_F(DstreeTest, ADumpLoadsBackIntoTheSameDump) {
+  const std::string dump = DumpAll();
+  const std::string other = folder_ / "other.db";
+  ASSERT_EQ(Dstree({"--tree", other, "init"}).status, 0);
+  const DstreeResult loaded = Dstree({"--tree", other, "load", "-"}, dump);
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(Dstree({"--tree", other, "dump"}).out, dump);
+}
+
+TEST_F(DstreeTest, TheSampleTreeDumpsStablyAndAsGiven) {
+  const std::string first = folder_ / "first.db";
+  const std::string second = folder_ / "second.db";
+  ASSERT_EQ(Dstree({"--tree", first, "init"}).status, 0);
+  const DstreeResult loaded = Dstree({"--tree", first, "load", DSVALCPY_SAMPLE_TREE});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  const DstreeResult firstDump = Dstree({"--tree", first, "dump"});
+  ASSERT_EQ(firstDump.status, 0) << firstDump.err;
+
+  ASSERT_EQ(Dstree({"--tree", second, "init"}).status, 0);
+  ASSERT_EQ(Dstree({"--tree", second, "load", "-"}, firstDump.out).status, 0);
+  const DstreeResult secondDump = Dstree({"--tree", second, "dump"});
+  EXPECT_EQ(secondDump.out, firstDump.out);
+
+  // The dump holds what the sample holds, in the sample's order.
+  const auto reader = [](const std::string&, std::string&) { return false; };
+  store::TreeContent sample;
+  store::TreeContent dumped;
+  std::string problem;
+  ASSERT_TRUE(ParseTreeFile(ReadFile(DSVALCPY_SAMPLE_TREE), "", reader, sample, problem))
+      << problem;
+  ASSERT_TRUE(ParseTreeFile(firstDump.out, "", reader, dumped, problem)) << problem;
+  EXPECT_EQ(dumped, sample);
+}
+
+TEST_F(DstreeTest, CopiesStreamsOutAndInByteForByte) {
+  const std::string bytes("MAP H:=SYS:\r\nWRITE\n\x1a\0\xff", 20);
+  WriteFile(folder_ / "script.bin", bytes);
+  DstreeResult put = Run({"stream", "put", "Velder.OU.O", "login script", folder_ / "script.bin"});
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(put.out + put.err, "");
+
+  const DstreeResult got = Run({"stream", "get", "CN=Velder.OU=OU.O=O", "Login Script", "-"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, bytes);
+  ASSERT_EQ(Run({"stream", "get", "Tamsk.OU.O", "Login Script", folder_ / "out.bin"}).status, 0);
+  EXPECT_EQ(ReadFile(folder_ / "out.bin"), "MAP\r\n");
+
+  put = Run({"stream", "put", "Tamsk.OU.O", "Login Script", "-"}, "short");
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(Run({"stream", "get", "Tamsk.OU.O", "Login Script", "-"}).out, "short");
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "@" stands for the store's path
+  std::string err;
+};
+
+// Names the case in failure messages.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class DstreeRefusalTest : public DstreeTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DstreeRefusalTest, SaysWhyOnStandardErrorAndExitsWithOne) {
+  std::vector<std::string> arguments = GetParam().arguments;
+  std::string err = GetParam().err;
+  for (std::string& argument : arguments) {
+    if (argument == "@") argument = tree_;
+  }
+  for (std::size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, tree_);
+  const std::string before = DumpAll();
+  const DstreeResult result = Dstree(arguments);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(DumpAll(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DstreeRefusalTest,
+    testing::Values(
+        RefusalCase{"InitOverAStore",
+                    {"--tree", "@", "init"},
+                    "dstree: @: a store, or its stream folder, is there already (-810)\n"},
+        RefusalCase{"DumpOfNoObject",
+                    {"--tree", "@", "dump", "Nobody"},
+                    "dstree: Nobody: no such object (-601)\n"},
+        RefusalCase{"DumpOfAMalformedName",
+                    {"--tree", "@", "dump", "Tamsk..O"},
+                    "dstree: Tamsk..O: not a well-formed name (-701)\n"},
+        RefusalCase{"StreamGetWithoutAStream",
+                    {"--tree", "@", "stream", "get", "Velder.OU.O", "Login Script", "-"},
+                    "dstree: Velder.OU.O \"Login Script\": the object holds no value of this "
+                    "stream attribute (-602)\n"},
+        RefusalCase{"StreamGetOfAValueAttribute",
+                    {"--tree", "@", "stream", "get", "Tamsk.OU.O", "Title", "-"},
+                    "dstree: Tamsk.OU.O \"Title\": not a stream attribute (-715)\n"},
+        RefusalCase{
+            "StreamPutOfAMissingFile",
+            {"--tree", "@", "stream", "put", "Tamsk.OU.O", "Login Script", "/nonexistent/x"},
+            "dstree: /nonexistent/x: No such file or directory\n"},
+        RefusalCase{"NoCommand",
+                    {"--tree", "@"},
+                    "A subcommand is required\nRun with --help for more information.\n"},
+        RefusalCase{"LoadWithoutFile",
+                    {"--tree", "@", "load"},
+                    "FILE is required\nRun with --help for more information.\n"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(DstreeStoreTest, AMissingStoreIsNamedAndNotCreated) {
+  TempFolder folder;
+  const DstreeResult result = Dstree({"--tree", folder / "tree.db", "dump"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dstree: " + (folder / "tree.db") +
+                            ": there is no store here (make one with: dstree init) (-802)\n");
+  EXPECT_TRUE(Snapshot(folder.path()).empty());
+}
+
+TEST(DstreeStoreTest, AFileThatIsNoStoreIsNamedAndLeftAlone) {
+  TempFolder folder;
+  WriteFile(folder / "notes.txt", "my notes");
+  const auto before = Snapshot(folder.path());
+  const DstreeResult result =
+      Dstree({"--tree", folder / "notes.txt", "load", folder / "notes.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dstree: " + (folder / "notes.txt") + ": this file is not a dsvalcpy store (-804)\n");
+  EXPECT_EQ(Snapshot(folder.path()), before);
+}
+
+struct BadTree {
+  const char* name;
+  std::string text;
+  std::string problem;  // what follows "dstree: FILE: "
+};
+
+// Names the case in failure messages.
+void PrintTo(const BadTree& c, std::ostream* os) { *os << c.name; }
+
+class DstreeLoadTest : public DstreeTest, public testing::WithParamInterface<BadTree> {};
+
+// Whatever is wrong, and wherever in the file: one message, status 1, and the store holds
+// what it held, stream files included.
+TEST_P(DstreeLoadTest, RefusesTheWholeFileAndLeavesTheStoreAsItWas) {
+  const std::string before = DumpAll();
+  const auto streamsBefore = Snapshot(store::StreamFolderOf(tree_));
+  const std::string file = folder_ / "bad.json";
+  WriteFile(file, GetParam().text);
+
+  std::string problem = GetParam().problem;
+  if (const std::size_t at = problem.find('@'); at != std::string::npos) {
+    problem.replace(at, 1, folder_.path());
+  }
+
+  const DstreeResult result = Run({"load", file});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "dstree: " + file + ": " + problem + "; nothing was loaded\n");
+  EXPECT_EQ(DumpAll(), before);
+  EXPECT_EQ(Snapshot(store::StreamFolderOf(tree_)), streamsBefore);
+}
+
+std::string Objects(const std::string& objects) {
+  return R"({"schema": [{"name": "Badge Number", "syntax": "integer"},
+                        {"name": "Employee Badge", "syntax": "octet-string"}],
+             "objects": [)" +
+         objects + "]}";
+}
+
+// One good object with a stream, loaded before the bad one.
+std::string AfterAGoodOne(const std::string& bad) {
+  return Objects(R"({"name": "CN=Pollex", "class": "User",
+                     "attributes": {"Login Script": [{"stream": {"base64": "TUFQ"}}],
+                                    "Badge Number": [7]}}, )" +
+                 bad);
+}
+
+const std::string kVelderAt = "object \"CN=Velder2.OU=OU.O=O\": attribute ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DstreeLoadTest,
+    testing::Values(
+        BadTree{"NotJson", R"({"objects": [)",
+                "not valid JSON: parse error at line 1, column 14: syntax error while parsing "
+                "value - unexpected end of input; expected '[', '{', or a literal"},
+        BadTree{"NotAnObject", "[]", "a tree file is a JSON object"},
+        BadTree{"MisspeltKey", R"({"objects": [], "shema": []})",
+                "the tree file: unknown key \"shema\""},
+        BadTree{"UnknownSyntax",
+                R"({"schema": [{"name": "Badge", "syntax": "binary"}], "objects": []})",
+                "schema entry 1 (\"Badge\"): unknown syntax \"binary\"; known are "
+                "distinguished-name, case-exact-string, case-ignore-string, telephone-number, "
+                "class-name, integer, octet-string, stream"},
+        BadTree{"SchemaAgainstTheBuiltIn",
+                R"({"schema": [{"name": "title", "syntax": "integer"}], "objects": []})",
+                "schema entry \"title\": \"Title\" is already of syntax case-ignore-string"},
+        BadTree{"NumberForText", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Title": ["Lead", 5]}})"),
+                kVelderAt + "\"Title\", value 2 is not of syntax case-ignore-string"},
+        BadTree{"TextForInteger", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Badge Number": ["7"]}})"),
+                kVelderAt + "\"Badge Number\", value 1 is not of syntax integer"},
+        BadTree{"FractionForInteger",
+                AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Badge Number": [7.5]}})"),
+                kVelderAt + "\"Badge Number\", value 1: an integer must be a whole number"},
+        BadTree{"IntegerTooLarge",
+                AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Badge Number": [2147483648]}})"),
+                kVelderAt + "\"Badge Number\", value 1 does not fit a 32-bit signed integer"},
+        BadTree{"OctetsForText", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Title": [{"base64": "AA=="}]}})"),
+                kVelderAt + "\"Title\", value 1 is not of syntax case-ignore-string"},
+        BadTree{"BadBase64", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Employee Badge": [{"base64": "AAE"}]}})"),
+                kVelderAt + "\"Employee Badge\", value 1: not valid base64"},
+        BadTree{"TextForStream", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Login Script": ["MAP"]}})"),
+                kVelderAt + "\"Login Script\", value 1 is not of syntax stream"},
+        BadTree{"StreamForText", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Title": [{"stream": {"base64": ""}}]}})"),
+                kVelderAt + "\"Title\", value 1 is not of syntax case-ignore-string"},
+        BadTree{"TwoStreams", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Login Script": [{"stream": {"base64": ""}},
+                                                                  {"stream": {"base64": ""}}]}})"),
+                kVelderAt + "\"Login Script\" holds one stream, not 2"},
+        BadTree{"MissingStreamFile",
+                AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Login Script": [{"stream": {"file": "x.txt"}}]}})"),
+                kVelderAt + "\"Login Script\", value 1: stream: cannot read @/x.txt"},
+        BadTree{"NulInText", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Title": ["a\u0000b"]}})"),
+                kVelderAt + "\"Title\", value 1 holds a NUL byte"},
+        BadTree{"DuplicateValue", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Title": ["Lead", "Lead"]}})"),
+                kVelderAt + "\"Title\", value 2 is given twice"},
+        BadTree{"AttributeTwiceInAnotherCase",
+                AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Title": ["Lead"], "TITLE": ["Lead"]}})"),
+                kVelderAt + "\"TITLE\" is given twice"},
+        BadTree{"UnknownAttribute",
+                AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Nickname": ["V"]}})"),
+                kVelderAt + "\"Nickname\" is not in the schema"},
+        BadTree{"DuplicateNameInTheFile",
+                AfterAGoodOne(R"({"name": "cn=POLLEX", "class": "User"})"),
+                "object \"cn=POLLEX\": the name is used twice"},
+        BadTree{"NameAlreadyInTheStore",
+                AfterAGoodOne(R"({"name": ".CN=Tamsk.OU=OU.O=O", "class": "User"})"),
+                "object \".CN=Tamsk.OU=OU.O=O\": the name is used twice"},
+        BadTree{"EmptyComponent", AfterAGoodOne(R"({"name": "CN=Velder2..O=O", "class": "User"})"),
+                "object \"CN=Velder2..O=O\" is not a well-formed name (objects are named by "
+                "typed distinguished names, such as CN=Name.O=Org)"},
+        BadTree{"TypeWithoutValue", AfterAGoodOne(R"({"name": "CN=.O=O", "class": "User"})"),
+                "object \"CN=.O=O\" is not a well-formed name (objects are named by typed "
+                "distinguished names, such as CN=Name.O=Org)"},
+        BadTree{"TypelessName", AfterAGoodOne(R"({"name": "Velder2.OU.O", "class": "User"})"),
+                "object \"Velder2.OU.O\" is not a well-formed name (objects are named by typed "
+                "distinguished names, such as CN=Name.O=Org)"},
+        BadTree{"NoClass", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O"})"),
+                "object \"CN=Velder2.OU=OU.O=O\": \"class\" must be a string"},
+        BadTree{"EmptyClass", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": ""})"),
+                "object \"CN=Velder2.OU=OU.O=O\": not a valid class name: \"\""},
+        BadTree{"ValuesNotAList", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Title": "Lead"}})"),
+                kVelderAt + "\"Title\": its values must be a list"},
+        BadTree{"MalformedContext", R"({"context": "OU=..O=O", "objects": []})",
+                "context \"OU=..O=O\" is not a well-formed name"}),
+    [](const testing::TestParamInfo<BadTree>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace dsvalcpy::dstree

@@ -1,0 +1,265 @@
+// Which files the store opens, which it refuses, and what a new store looks like on disk.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "store/store.h"
+#include "store/store_location.h"
+#include "tests/store/store_test_support.h"
+#include "tests/store/temp_folder.h"
+
+namespace dsvalcpy::store {
+namespace {
+
+using testing_store::Exists;
+using testing_store::ModeOf;
+using testing_store::ReadFile;
+using testing_store::Snapshot;
+using testing_store::TempFolder;
+using testing_store::WriteFile;
+
+// Runs SQL on a database file with the plain SQLite library, as another program would.
+void RunSql(const std::string& path, const char* sql) {
+  sqlite3* database = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(database, sql, nullptr, nullptr, &message), SQLITE_OK)
+      << (message != nullptr ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(database);
+}
+
+void MakeStore(const std::string& path) { ASSERT_EQ(Store::Create(path, false), 0); }
+
+struct RefusedCase {
+  const char* name;
+  // Puts something at `path` (or leaves it missing).
+  std::function<void(const std::string& path)> prepare;
+  directory::ResultCode code;
+};
+
+// Names the case in failure messages.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedStoreTest : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedStoreTest, IsRefusedWithItsCodeAndNothingIsCreatedOrChanged) {
+  TempFolder folder;
+  const std::string path = folder / "tree.db";
+  GetParam().prepare(path);
+  const auto before = Snapshot(folder.path());
+
+  std::unique_ptr<Store> store;
+  EXPECT_EQ(Store::Open(path, store), GetParam().code);
+  EXPECT_EQ(store, nullptr);
+  EXPECT_EQ(Snapshot(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedStoreTest,
+    testing::Values(
+        RefusedCase{"Missing", [](const std::string&) {}, directory::kStoreMissing},
+        RefusedCase{"EmptyFile", [](const std::string& path) { WriteFile(path, ""); },
+                    directory::kStoreForeign},
+        RefusedCase{"TextFile",
+                    [](const std::string& path) {
+                      WriteFile(path, std::string(300, 'x') + "\nnot a store\n");
+                    },
+                    directory::kStoreForeign},
+        RefusedCase{"Folder",
+                    [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
+                    directory::kStoreForeign},
+        RefusedCase{"ForeignDatabase",
+                    [](const std::string& path) {
+                      RunSql(path,
+                             "CREATE TABLE accounts(name TEXT); "
+                             "INSERT INTO accounts VALUES ('x');");
+                    },
+                    directory::kStoreForeign},
+        RefusedCase{"ForeignWalDatabase",
+                    [](const std::string& path) {
+                      RunSql(path,
+                             "PRAGMA journal_mode = WAL; CREATE TABLE meta(key, value); "
+                             "INSERT INTO meta VALUES ('format', 'dsvalcpy tree store');");
+                    },
+                    directory::kStoreForeign},
+        RefusedCase{"OurMarkButNoMeta",
+                    [](const std::string& path) {
+                      RunSql(path, "PRAGMA application_id = 1146312276; CREATE TABLE t(x);");
+                    },
+                    directory::kStoreForeign},
+        RefusedCase{"OtherFormatName",
+                    [](const std::string& path) {
+                      MakeStore(path);
+                      RunSql(path, "UPDATE meta SET value = 'another store' WHERE key = 'format'");
+                    },
+                    directory::kStoreForeign},
+        RefusedCase{"LaterVersion",
+                    [](const std::string& path) {
+                      MakeStore(path);
+                      RunSql(path, "UPDATE meta SET value = '2' WHERE key = 'version'");
+                    },
+                    directory::kStoreVersion},
+        RefusedCase{"Truncated",
+                    [](const std::string& path) {
+                      MakeStore(path);
+                      // The header survives, the pages of the tables do not.
+                      ASSERT_EQ(::truncate(path.c_str(), 1024), 0);
+                    },
+                    directory::kStoreCorrupt}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST(StoreOpenTest, AStoreNamedInsideAMissingFolderIsMissing) {
+  TempFolder folder;
+  const auto before = Snapshot(folder.path());
+  std::unique_ptr<Store> store;
+  EXPECT_EQ(Store::Open(folder / "absent/tree.db", store), directory::kStoreMissing);
+  EXPECT_EQ(Snapshot(folder.path()), before);
+}
+
+// The code that opening `path` gives to a user who is not the file's owner: as the
+// superuser (whom permissions do not stop), in a child process that has become "nobody".
+directory::ResultCode OpenAsAnotherUser(const std::string& path) {
+  const auto open = [&path] {
+    std::unique_ptr<Store> store;
+    return Store::Open(path, store);
+  };
+  if (::geteuid() != 0) return open();
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return 1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    directory::ResultCode code = 1;
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) code = open();
+    const ssize_t written = ::write(pipeEnds[1], &code, sizeof code);
+    ::_exit(written == sizeof code ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  directory::ResultCode code = 1;
+  if (::read(pipeEnds[0], &code, sizeof code) != sizeof code) code = 1;
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return code;
+}
+
+TEST(StoreOpenTest, AnUnreadableStoreIsRefusedAndLeftAlone) {
+  TempFolder folder;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::string path = folder / "tree.db";
+  MakeStore(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  const auto before = Snapshot(folder.path());
+  EXPECT_EQ(OpenAsAnotherUser(path), directory::kStoreUnreadable);
+  EXPECT_EQ(Snapshot(folder.path()), before);
+  EXPECT_EQ(ModeOf(path), 0u);
+}
+
+TEST(StoreOpenTest, AStoreThatCannotBeWrittenIsRefused) {
+  TempFolder folder;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::string path = folder / "tree.db";
+  MakeStore(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const auto before = Snapshot(folder.path());
+  EXPECT_EQ(OpenAsAnotherUser(path), directory::kStoreReadOnly);
+  EXPECT_EQ(Snapshot(folder.path()), before);
+}
+
+TEST(StoreOpenTest, ANewStoreIsReadableByItsOwnerOnlyWhateverTheUmask) {
+  TempFolder folder;
+  const std::string path = folder / "tree.db";
+  const mode_t umaskBefore = ::umask(0);
+  const directory::ResultCode created = Store::Create(path, false);
+  std::unique_ptr<Store> store;
+  const directory::ResultCode opened = Store::Open(path, store);
+  ::umask(umaskBefore);
+  ASSERT_EQ(created, 0);
+  ASSERT_EQ(opened, 0);
+
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ModeOf(StreamFolderOf(path)), 0700u);
+  // While the store is open, its log and shared-memory files exist; they are as private.
+  std::vector<client::AttributeValues> ignored;
+  EXPECT_EQ(store->Read(".NoSuch", {"Title"}, ignored), directory::kNoSuchObject);
+  EXPECT_EQ(ModeOf(path + "-wal"), 0600u);
+  EXPECT_EQ(ModeOf(path + "-shm"), 0600u);
+}
+
+TEST(StoreOpenTest, ANewStoreCanBeWrittenByItsOwnerWhateverTheUmask) {
+  TempFolder folder;
+  const std::string path = folder / "tree.db";
+  const mode_t umaskBefore = ::umask(0277);
+  const directory::ResultCode created = Store::Create(path, false);
+  ::umask(umaskBefore);
+  ASSERT_EQ(created, 0);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ModeOf(StreamFolderOf(path)), 0700u);
+}
+
+TEST(StoreOpenTest, CreateMakesMissingParentFoldersWhenAsked) {
+  TempFolder folder;
+  const std::string path = folder / "data/dsvalcpy/tree.db";
+  EXPECT_EQ(Store::Create(path, false), directory::kStoreFailure);
+  EXPECT_FALSE(Exists(folder / "data"));
+  ASSERT_EQ(Store::Create(path, true), 0);
+  EXPECT_EQ(ModeOf(folder / "data/dsvalcpy") & 0077, 0u);
+  std::unique_ptr<Store> store;
+  EXPECT_EQ(Store::Open(path, store), 0);
+}
+
+TEST(StoreOpenTest, CreateRefusesAFileThatIsThereAndLeavesItAlone) {
+  TempFolder folder;
+  const std::string path = folder / "tree.db";
+  WriteFile(path, "someone's file");
+  const auto before = Snapshot(folder.path());
+  EXPECT_EQ(Store::Create(path, false), directory::kStoreExists);
+  EXPECT_EQ(Snapshot(folder.path()), before);
+}
+
+TEST(StoreOpenTest, CreateRefusesAStreamFolderThatHoldsFiles) {
+  TempFolder folder;
+  const std::string path = folder / "tree.db";
+  ASSERT_EQ(::mkdir(StreamFolderOf(path).c_str(), 0700), 0);
+  WriteFile(StreamFolderOf(path) + "/1", "a stream of an older store");
+  const auto before = Snapshot(folder.path());
+  EXPECT_EQ(Store::Create(path, false), directory::kStoreExists);
+  EXPECT_EQ(Snapshot(folder.path()), before);
+}
+
+TEST(StoreOpenTest, CreateTakesAnEmptyStreamFolder) {
+  TempFolder folder;
+  const std::string path = folder / "tree.db";
+  ASSERT_EQ(::mkdir(StreamFolderOf(path).c_str(), 0700), 0);
+  EXPECT_EQ(Store::Create(path, false), 0);
+  std::unique_ptr<Store> store;
+  EXPECT_EQ(Store::Open(path, store), 0);
+}
+
+TEST(StoreOpenTest, AClosedStoreLeavesOnlyItsFileAndFolder) {
+  TempFolder folder;
+  const std::string path = folder / "tree.db";
+  MakeStore(path);
+  {
+    std::unique_ptr<Store> store;
+    ASSERT_EQ(Store::Open(path, store), 0);
+    client::ObjectSummary summary;
+    EXPECT_EQ(store->ReadObjectInfo(".CN=Nobody", summary), directory::kNoSuchObject);
+  }
+  const auto after = Snapshot(folder.path());
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.count("tree.db"), 1u);
+  EXPECT_EQ(after.at("tree.db.streams"), "<folder>");
+}
+
+}  // namespace
+}  // namespace dsvalcpy::store

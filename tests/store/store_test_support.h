@@ -1,0 +1,85 @@
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dstree/dstree_command.h"
+
+namespace dsvalcpy::testing_store {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+inline unsigned ModeOf(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+// Everything below `folder`: each entry's path relative to it, and a file's bytes (a
+// folder's entry is "<folder>"). Two equal snapshots: nothing was created, removed or
+// changed.
+inline std::map<std::string, std::string> Snapshot(const std::string& folder,
+                                                   const std::string& prefix = "") {
+  std::map<std::string, std::string> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    if (S_ISDIR(status.st_mode)) {
+      entries[prefix + name] = "<folder>";
+      for (auto& [inner, bytes] : Snapshot(path, prefix + name + "/")) entries[inner] = bytes;
+    } else {
+      entries[prefix + name] = ReadFile(path);
+    }
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+struct DstreeResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs dstree in-process with `arguments` (the command name is added), standard input
+// `input`, and no settings in the environment.
+inline DstreeResult Dstree(const std::vector<std::string>& arguments,
+                           const std::string& input = "") {
+  std::vector<const char*> argv{"dstree"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  DstreeResult result;
+  result.status = dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {}, in, out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+}  // namespace dsvalcpy::testing_store

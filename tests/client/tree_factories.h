@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct TreeFactory {
   std::string name;  // the suffix of the tests' names: letters, digits, underscores
   std::function<std::unique_ptr<TreeUnderTest>(const TreeSeed&)> make;
 };
+
+// Test output names a factory by its name rather than by its bytes.
+inline void PrintTo(const TreeFactory& factory, std::ostream* out) { *out << factory.name; }
 
 // One factory for each kind of tree; tree_factories.cpp lists them.
 TreeFactory MemoryTreeFactory();

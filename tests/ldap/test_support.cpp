@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "dstree/base64.h"
+
 extern char** environ;
 
 namespace dsvalcpy::ldap::testing_support {
@@ -137,28 +139,9 @@ void ResetServer(const std::string& fixtureScript, const std::string& statePath)
 }
 
 std::string DecodeBase64(std::string_view text) {
-  auto sextet = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string bytes;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const int value = sextet(c);
-    if (value < 0) continue;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return bytes;
+  std::optional<std::string> bytes = dstree::DecodeBase64(text);
+  if (!bytes) ADD_FAILURE() << "not base64: " << text;
+  return bytes.value_or(std::string());
 }
 
 std::optional<std::vector<std::string>> LdapValues(const ServerState& server, const std::string& dn,

@@ -47,6 +47,8 @@ void ResetServer(const std::string& fixtureScript, const std::string& statePath)
 std::optional<std::vector<std::string>> LdapValues(const ServerState& server, const std::string& dn,
                                                    const std::string& attribute);
 
+// The bytes of padded standard base64 text, as LDIF and tree files hold them; a test
+// failure for any other text.
 std::string DecodeBase64(std::string_view text);
 
 // A file holding `content`, created in a folder that the fixture removes with it.

@@ -15,7 +15,10 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   std::vector<std::string> settings;
   for (const auto& [name, value] : environment) settings.push_back(name + "=" + value);
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) settings.push_back(std::string(name) + "=" + value);
+    const char* value = std::getenv(name);
+    if (value != nullptr && environment.count(name) == 0) {
+      settings.push_back(std::string(name) + "=" + value);
+    }
   }
   std::vector<char*> envp;
   for (std::string& setting : settings) envp.push_back(setting.data());
@@ -40,7 +43,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     ::dup2(nothing, 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    // A program named without a folder is looked up on this process's PATH.
+    ::execvpe(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);

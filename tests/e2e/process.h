@@ -17,8 +17,9 @@ struct ProcessResult {
 };
 
 // A program running as a process of its own, with exactly the environment it is given
-// (plus the sanitizers' settings of this test process, so that a sanitizer build reports
-// the same way) and standard input closed.
+// (plus the sanitizers' settings of this test process where it gives none, so that a
+// sanitizer build reports the same way) and standard input on /dev/null. A program named
+// without a folder is looked up on this process's PATH.
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& arguments,

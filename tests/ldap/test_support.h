@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/process.h"
+
 namespace dsvalcpy::ldap::testing_support {
 
 // A private server that slapd_fixture.sh started, as its state file describes it.
@@ -20,11 +22,7 @@ struct ServerState {
 // Reads the state file; a missing file or key fails the calling test.
 ServerState ReadServerState(const std::string& path);
 
-struct ProcessResult {
-  int status = -1;  // the exit status, or -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
+using testing_e2e::ProcessResult;
 
 // Environment changes for a child: a value sets the variable, nullopt removes it.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "client/value_format.h"
 
@@ -218,9 +219,24 @@ ResultCode DirectoryBuffer::Changes(std::vector<Change>& changes) const {
   const ResultCode result = Load(kBufferOperationModifyEntry, header);
   if (result != kSuccess) return result;
   if (header.pending != 0) return kChangeWithoutValue;
-  Reader reader(bytes_, kHeaderBytes, header.used);
-  std::vector<Change> decoded;
-  for (std::uint32_t i = 0; i < header.count; ++i) {
+
+  // The command's change list grows by one change between modifies and is decoded whole
+  // each time. What was decoded last time is kept with a copy of the bytes it came from;
+  // while those bytes are unchanged only the changes after them are decoded.
+  const std::uint32_t itemBytes = header.used - kHeaderBytes;
+  const bool prefixUnchanged =
+      decodedCount_ <= header.count && decodedBytes_.size() <= itemBytes &&
+      (decodedBytes_.empty() ||
+       std::memcmp(bytes_.data() + kHeaderBytes, decodedBytes_.data(), decodedBytes_.size()) == 0);
+  if (!prefixUnchanged) {
+    decoded_.clear();
+    decodedBytes_.clear();
+    decodedCount_ = 0;
+  }
+  const auto start = static_cast<std::uint32_t>(kHeaderBytes + decodedBytes_.size());
+  Reader reader(bytes_, start, header.used);
+  std::vector<Change> added;
+  for (std::uint32_t i = decodedCount_; i < header.count; ++i) {
     Change change;
     if (!reader.Word(change.kind) || !reader.Name(change.attributeName)) return kBufferCorrupt;
     if (change.kind == kChangeAddValue) {
@@ -234,10 +250,14 @@ ResultCode DirectoryBuffer::Changes(std::vector<Change>& changes) const {
     } else if (change.kind != kChangeRemoveAttribute) {
       return kBufferCorrupt;
     }
-    decoded.push_back(std::move(change));
+    added.push_back(std::move(change));
   }
   if (reader.position() != header.used) return kBufferCorrupt;
-  changes = std::move(decoded);
+  decoded_.insert(decoded_.end(), std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
+  decodedBytes_.insert(decodedBytes_.end(), bytes_.begin() + start, bytes_.begin() + header.used);
+  decodedCount_ = header.count;
+  changes = decoded_;
   return kSuccess;
 }
 

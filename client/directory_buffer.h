@@ -101,6 +101,11 @@ class DirectoryBuffer {
 
   std::vector<std::uint8_t> bytes_;
   std::uint32_t size_;
+  // What Changes decoded last: the changes, the item bytes they were decoded from, and
+  // their number. Only a cache: checked against the array on every use.
+  mutable std::vector<Change> decoded_;
+  mutable std::vector<std::uint8_t> decodedBytes_;
+  mutable std::uint32_t decodedCount_ = 0;
 };
 
 }  // namespace dsvalcpy::client

@@ -259,10 +259,9 @@ ResultCode TreeClientLibrary::NWDSModifyObject(ContextHandle context, const char
   if (result != kSuccess) return result;
   if (objectName == nullptr || moreIterations != 0) return kBadArgument;
   if (iterationHandle != kIterationStart) return kBadIterationHandle;
-  std::vector<Change> decoded;
-  result = found->Changes(decoded);
+  result = found->Changes(modifyChanges_);
   if (result != kSuccess) return result;
-  return tree_->Modify(objectName, decoded);
+  return tree_->Modify(objectName, modifyChanges_);
 }
 
 ResultCode TreeClientLibrary::NWDSOpenStream(ContextHandle context, const char* objectName,

@@ -169,7 +169,8 @@ bool ParseTreeFile(std::string_view text, const std::string& baseFolder,
   Json json;
   try {
     json = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {
+    // Not only syntax errors: a number too large for any type (1e400) is refused as well.
     std::string what = error.what();
     // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
     const std::size_t start = what.find("] ");

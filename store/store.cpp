@@ -93,6 +93,15 @@ bool MakeParentFolders(const std::string& path) {
   return true;
 }
 
+bool CreateEmptyStreamFile(const StreamFolder& streams, std::int64_t streamId) {
+  if (!streams.Ensure()) return false;
+  const int fd = ::open(streams.FileOf(streamId).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 void RemoveDatabaseFiles(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     ::unlink((path + suffix).c_str());
@@ -303,6 +312,16 @@ ResultCode Store::Read(std::string_view objectName, const std::vector<std::strin
     client::AttributeValues read{attribute.name, attribute.syntaxId, {}};
     code = ValuesOf(object.id, attribute.id, read.values);
     if (code != kSuccess) return code;
+    if (attribute.syntaxId == client::kSyntaxStream && !read.values.empty()) {
+      // A stream whose file is gone was damaged outside the store. Refusing the read keeps
+      // a run from clearing its destination for a stream it could not copy.
+      std::int64_t streamId = 0;
+      code = StreamOf(object.id, attribute.id, streamId);
+      if (code != kSuccess) return code;
+      if (streamId == 0 || ::access(streams_.FileOf(streamId).c_str(), F_OK) != 0) {
+        return kStreamFailed;
+      }
+    }
     if (!read.values.empty()) attributes.push_back(std::move(read));
   }
   if (attributes.empty()) return kNoSuchAttribute;
@@ -316,19 +335,56 @@ ResultCode Store::Modify(std::string_view objectName, const std::vector<client::
   std::int64_t version = 0;
   ResultCode code = DataVersion(version);
   if (code != kSuccess) return code;
-  if (version != knownVersion_) knownValues_.clear();
+  if (version != knownVersion_) {
+    knownValues_.clear();
+    lastAddsObject_ = 0;
+    lastAdds_.clear();
+  }
   ObjectRow object;
   code = FindObject(objectName, object);
   if (code != kSuccess) return code;
+  // Adds applied to the state they produced change nothing (an add of a value that is there
+  // is no error and keeps a stream's bytes). So while no other connection has committed
+  // since, a list that begins with exactly the last modify's adds needs only its rest.
+  const bool repeatsLastAdds = object.id == lastAddsObject_ && changes.size() >= lastAdds_.size() &&
+                               std::equal(lastAdds_.begin(), lastAdds_.end(), changes.begin(),
+                                          [](const client::Change& a, const client::Change& b) {
+                                            return a.kind == b.kind && a.syntaxId == b.syntaxId &&
+                                                   a.attributeName == b.attributeName &&
+                                                   a.value == b.value;
+                                          });
+  const std::size_t skipped = repeatsLastAdds ? lastAdds_.size() : 0;
   StreamWork work;
-  for (const client::Change& change : changes) {
+  auto dropCreatedFiles = [&] {
+    for (const std::int64_t id : work.created) streams_.Remove(id);
+  };
+  for (std::size_t i = skipped; i < changes.size(); ++i) {
+    const client::Change& change = changes[i];
     code = ApplyChange(object.id, change, work);
-    if (code != kSuccess) return code;  // the transaction rolls back: no change is kept
+    if (code != kSuccess) {
+      dropCreatedFiles();
+      return code;  // the transaction rolls back: no change is kept
+    }
   }
   result = transaction.Commit();
-  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+  if (result != SQLITE_OK) {
+    dropCreatedFiles();
+    return CodeOfSqliteResult(result);
+  }
   // Our own commit leaves this connection's data version as it was.
   knownVersion_ = version;
+  const bool onlyAdds = std::all_of(
+      changes.begin() + static_cast<std::ptrdiff_t>(skipped), changes.end(),
+      [](const client::Change& change) { return change.kind == directory::kChangeAddValue; });
+  if (!repeatsLastAdds) lastAdds_.clear();
+  if (onlyAdds) {
+    lastAddsObject_ = object.id;
+    lastAdds_.insert(lastAdds_.end(), changes.begin() + static_cast<std::ptrdiff_t>(skipped),
+                     changes.end());
+  } else {
+    lastAddsObject_ = 0;
+    lastAdds_.clear();
+  }
   for (auto& [slot, change] : work.slots) {
     std::unordered_set<std::string>& known = knownValues_[slot];
     if (change.cleared) known.clear();
@@ -409,8 +465,12 @@ ResultCode Store::AddValue(std::int64_t objectId, const AttributeRow& attribute,
   statement->BindInt64(2, attribute.id);
   const int result = statement->Step();
   if (result != SQLITE_DONE) return CodeOfSqliteResult(result);
-  work.created.push_back(sqlite3_last_insert_rowid(database_.handle()));
-  return kSuccess;
+  const std::int64_t streamId = sqlite3_last_insert_rowid(database_.handle());
+  work.created.push_back(streamId);
+  // The file is made, empty, before the stream is committed, so a committed stream always
+  // has its file and a missing one means damage, never a run that was killed. Emptied even
+  // when it is there: a run killed before its commit can leave a file under this id.
+  return CreateEmptyStreamFile(streams_, streamId) ? kSuccess : kStreamFailed;
 }
 
 ResultCode Store::RemoveAttribute(std::int64_t objectId, const AttributeRow& attribute,
@@ -444,13 +504,11 @@ ResultCode Store::RemoveAttribute(std::int64_t objectId, const AttributeRow& att
   return result == SQLITE_DONE ? kSuccess : CodeOfSqliteResult(result);
 }
 
-// Stream files follow the committed rows: a removed stream's file goes only once the removal
-// is committed, and a new stream's file is made only once the stream is. A crash in between
-// leaves a file that no stream owns (removed at the next open) or a stream without a file
-// (an empty stream, its file made when it is opened).
+// A removed stream's file goes only once the removal is committed; a new stream's file was
+// made before its commit (AddValue). A crash in between leaves a file that no stream owns,
+// removed at the next open.
 void Store::FinishStreamWork(const StreamWork& work) {
   for (const std::int64_t id : work.removed) streams_.Remove(id);
-  for (const std::int64_t id : work.created) streams_.CreateEmpty(id);
 }
 
 ResultCode Store::FindStream(std::string_view objectName, std::string_view attributeName,

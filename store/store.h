@@ -146,6 +146,11 @@ class Store final : public client::Tree {
   // these are recognised here without a statement.
   std::map<ValueSlot, std::unordered_set<std::string>> knownValues_;
   std::int64_t knownVersion_ = -1;
+  // The adds of this connection's last committed modify and the object they went to, right
+  // under the same condition. The command's next modify of that object repeats them all and
+  // appends one more; Modify skips the repeated part without looking at a single value.
+  std::int64_t lastAddsObject_ = 0;
+  std::vector<client::Change> lastAdds_;
   // Attribute definitions, by folded name, as this connection has found them. A definition
   // is never changed or removed once made, so what was found stays right; names not found
   // are looked up again, as another process may define them meanwhile.

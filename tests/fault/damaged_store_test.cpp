@@ -1,0 +1,167 @@
+// Stores that are damaged, cut short, read-only or no store at all, and a stream file gone
+// missing: each run ends with a clear code in its one line, and nothing in the store's
+// folder is changed or lost.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/store_location.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/fault/child_process.h"
+#include "tests/fault/fault_support.h"
+
+namespace dsvalcpy::testing_fault {
+namespace {
+
+using testing_e2e::ProcessResult;
+using testing_e2e::TestStore;
+using testing_e2e::WriteFile;
+
+// The root page of a table of the store, as its schema records it.
+int RootPageOf(const std::string& path, const std::string& table) {
+  sqlite3* database = nullptr;
+  int page = 0;
+  if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(database, "SELECT rootpage FROM sqlite_master WHERE name = ?", -1,
+                       &statement, nullptr);
+    sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(statement) == SQLITE_ROW) page = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(database);
+  return page;
+}
+
+void Overwrite(const std::string& path, off_t offset, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+struct Damage {
+  const char* label;
+  // Damages the sample store at `path` (its folder is `folder`).
+  std::function<void(const std::string& path, const std::string& folder)> apply;
+  std::vector<std::string> arguments;
+  std::string expectedOut;
+  bool asUnprivileged = false;
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.label; }
+
+const std::vector<std::string> kTitleRun = {".Tamsk.OU.O", "Velder.OU.O", "Title"};
+
+std::vector<Damage> Damages() {
+  return {
+      {"truncated",
+       [](const std::string& path, const std::string&) {
+         std::filesystem::resize_file(path, 8192);
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCDA"},  // -806, damaged
+      {"objects_page_overwritten",
+       [](const std::string& path, const std::string&) {
+         const int page = RootPageOf(path, "objects");
+         ASSERT_GT(page, 1);
+         Overwrite(path, off_t{page - 1} * 4096, std::string(4096, '\xab'));
+       },
+       kTitleRun, "Error! .Tamsk.OU.O -NWDSReadObjectInfo returned -806.\n"},
+      {"header_overwritten",
+       [](const std::string& path, const std::string&) {
+         Overwrite(path, 0, "this is no database at all");
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCDC"},  // -804, no store
+      {"text_file",
+       [](const std::string& path, const std::string&) {
+         std::filesystem::remove(path);
+         WriteFile(path, "CN=Tamsk.OU=OU.O=O\n");
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCDC"},
+      {"empty_file",
+       [](const std::string& path, const std::string&) { std::filesystem::resize_file(path, 0); },
+       kTitleRun, "\nNWCallsInit returned FFFFFCDC"},
+      {"database_of_another_program",
+       [](const std::string& path, const std::string&) {
+         std::filesystem::remove(path);
+         sqlite3* database = nullptr;
+         ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
+         sqlite3_exec(database, "CREATE TABLE objects(name TEXT)", nullptr, nullptr, nullptr);
+         sqlite3_close(database);
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCDC"},
+      {"a_folder",
+       [](const std::string& path, const std::string&) {
+         std::filesystem::remove(path);
+         std::filesystem::create_directory(path);
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCDC"},
+      {"read_only",
+       [](const std::string& path, const std::string& folder) {
+         // Readable by all, writable by none: the run may read but not write.
+         std::filesystem::permissions(folder, std::filesystem::perms(0755));
+         std::filesystem::permissions(store::StreamFolderOf(path), std::filesystem::perms(0755));
+         std::filesystem::permissions(path, std::filesystem::perms(0444));
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCD9", true},  // -807, read-only
+      {"source_stream_file_missing",
+       [](const std::string& path, const std::string&) {
+         // The sample loads Caddow's login script first: stream 1.
+         std::filesystem::remove(store::StreamFolderOf(path) + "/1");
+       },
+       {"Caddow", "Glimmerby", "Login Script"},
+       "Error! Caddow -NWDSRead returned -724.\n"},
+  };
+}
+
+class DamagedStore : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedStore, GivesAClearCodeAndChangesNothing) {
+  const Damage& damage = GetParam();
+  TestStore store;
+  store.Make({ReadFile(DSVALCPY_SAMPLE_TREE)});
+  damage.apply(store.path(), store.folder());
+  if (HasFatalFailure()) return;
+  const auto before = SnapshotFolder(store.folder());
+
+  const std::string out =
+      store.folder() + "/../" + std::filesystem::path(store.folder()).filename().string() + ".out";
+  ChildProcess run(DSVALCPY_BINARY, damage.arguments, {{"DSVALCPY_TREE", store.path()}},
+                   {damage.asUnprivileged, out});
+  const ChildEnd end = run.Wait();
+  EXPECT_EQ(ReadFile(out), damage.expectedOut);
+  std::filesystem::remove(out);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(SnapshotFolder(store.folder()), before) << "the run changed the store's folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DamagedStore, ::testing::ValuesIn(Damages()),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// A tree file whose number is too large for any type once ended dstree with an uncaught
+// exception (found by fuzzing the loader). It is bad input like any other now.
+TEST(TreeFileRegression, ANumberTooLargeForAnyTypeIsRefusedAndNothingIsLoaded) {
+  TestStore store;
+  store.Make({});
+  const auto before = SnapshotFolder(store.folder());
+  const std::string file = store.folder() + "/../big-number.json";
+  WriteFile(file, R"({"objects": [{"name": "CN=X", "class": "User",
+                      "attributes": {"Title": [1e400]}}]})");
+  const ProcessResult loaded = store.Dstree({"load", file});
+  std::filesystem::remove(file);
+  EXPECT_EQ(loaded.status, 1);
+  EXPECT_EQ(loaded.out, "");
+  EXPECT_NE(loaded.err.find("number overflow"), std::string::npos) << loaded.err;
+  EXPECT_EQ(SnapshotFolder(store.folder()), before);
+}
+
+}  // namespace
+}  // namespace dsvalcpy::testing_fault

@@ -93,15 +93,6 @@ bool MakeParentFolders(const std::string& path) {
   return true;
 }
 
-bool CreateEmptyStreamFile(const StreamFolder& streams, std::int64_t streamId) {
-  if (!streams.Ensure()) return false;
-  const int fd = ::open(streams.FileOf(streamId).c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 void RemoveDatabaseFiles(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     ::unlink((path + suffix).c_str());
@@ -470,7 +461,7 @@ ResultCode Store::AddValue(std::int64_t objectId, const AttributeRow& attribute,
   // The file is made, empty, before the stream is committed, so a committed stream always
   // has its file and a missing one means damage, never a run that was killed. Emptied even
   // when it is there: a run killed before its commit can leave a file under this id.
-  return CreateEmptyStreamFile(streams_, streamId) ? kSuccess : kStreamFailed;
+  return streams_.CreateEmpty(streamId) ? kSuccess : kStreamFailed;
 }
 
 ResultCode Store::RemoveAttribute(std::int64_t objectId, const AttributeRow& attribute,

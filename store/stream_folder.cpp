@@ -40,17 +40,18 @@ bool StreamFolder::Ensure() const {
 }
 
 int StreamFolder::Open(std::int64_t streamId, bool forWriting) const {
-  if (!Ensure()) return -1;
-  const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY;
+  const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   int fd;
   do {
-    fd = ::open(FileOf(streamId).c_str(), flags, kFileMode);
+    fd = ::open(FileOf(streamId).c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 bool StreamFolder::CreateEmpty(std::int64_t streamId) const {
-  const int fd = Open(streamId, false);
+  if (!Ensure()) return false;
+  const int fd =
+      ::open(FileOf(streamId).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, kFileMode);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -75,7 +76,7 @@ bool StreamFolder::Replace(std::int64_t streamId, std::string_view bytes) const 
 bool StreamFolder::ReadAll(std::int64_t streamId, std::string& bytes) const {
   bytes.clear();
   const int fd = ::open(FileOf(streamId).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) return false;
   char chunk[65536];
   bool ok = true;
   for (;;) {

@@ -24,11 +24,14 @@ class StreamFolder {
   // Creates the folder (mode 0700) unless it is there. False when it cannot be made.
   bool Ensure() const;
 
-  // Opens the stream's file, creating it empty when missing: read-only, or read-write
-  // without truncation. A file descriptor, or -1.
+  // Opens the stream's file: read-only, or read-write without truncation. A file
+  // descriptor, or -1, also when the file is missing: every committed stream has its file,
+  // so a missing one is damage, and making it anew would pass an empty stream off as the
+  // one that was lost.
   int Open(std::int64_t streamId, bool forWriting) const;
 
-  // Creates the stream's file empty, unless it is there already.
+  // Creates the stream's file empty; a file already there under this id (left by a run
+  // killed before its commit) is emptied.
   bool CreateEmpty(std::int64_t streamId) const;
 
   // Replaces the stream's content as a whole: the new bytes go to a file of their own that
@@ -36,7 +39,7 @@ class StreamFolder {
   // a mixture. A crash leaves at most that file behind, which no stream owns.
   bool Replace(std::int64_t streamId, std::string_view bytes) const;
 
-  // The whole content; a missing file is an empty stream.
+  // The whole content. False when the file is missing or cannot be read.
   bool ReadAll(std::int64_t streamId, std::string& bytes) const;
 
   // Removes the stream's file; a file that is gone already is no failure.

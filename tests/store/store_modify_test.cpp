@@ -197,15 +197,20 @@ TEST_F(StoreModifyTest, FilesThatNoStreamOwnsAreRemovedAtTheNextOpen) {
   EXPECT_EQ(StreamBytes(kTamsk), "MAP\r\n");
 }
 
-TEST_F(StoreModifyTest, AStreamWhoseFileIsGoneReadsAsEmpty) {
+// Every committed stream has its file, so a missing one is damage: reported, and never made
+// anew, which would pass an empty stream off as the one that was lost.
+TEST_F(StoreModifyTest, AStreamWhoseFileIsGoneIsReportedAndNotMadeAnew) {
   const auto files = StreamFiles();
   ASSERT_EQ(files.size(), 1u);
   ASSERT_EQ(::unlink((StreamFolderOf(path_) + "/" + files.begin()->first).c_str()), 0);
-  EXPECT_EQ(StreamBytes(kTamsk), "");
-  directory::StreamHandle handle = -1;
-  ASSERT_EQ(store_->OpenStream(kTamsk, "Login Script", directory::kStreamModeRead, handle), 0);
-  EXPECT_EQ(store_->Descriptors().FileLength(handle), 0);
-  store_->Descriptors().Close(handle);
+  for (const std::uint32_t mode : {directory::kStreamModeRead, directory::kStreamModeWrite}) {
+    directory::StreamHandle handle = -1;
+    EXPECT_EQ(store_->OpenStream(kTamsk, "Login Script", mode, handle), directory::kStreamFailed)
+        << "mode " << mode;
+  }
+  std::string bytes;
+  EXPECT_EQ(store_->GetStream(kTamsk, "Login Script", bytes), directory::kStreamFailed);
+  EXPECT_TRUE(StreamFiles().empty());
 }
 
 // A connection remembers which values it has added, so that re-sent adds cost nothing; a

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "directory/platform.h"
 #include "directory/standard_output.h"
 #include "directory/steady_process_clock.h"
+#include "ldap/ldap_module.h"
 #include "ldap/tree_choice.h"
 #include "store/store_opener.h"
 
@@ -17,6 +19,13 @@ std::optional<std::string> Setting(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// The LDAP tree's module lives in the executable's own folder.
+std::string LdapModulePath() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (error ? std::filesystem::path() : executable.parent_path()) / DSVALCPY_LDAP_MODULE_FILE;
 }
 
 }  // namespace
@@ -37,7 +46,8 @@ int main(int argc, char** argv) {
       {Setting("DSVALCPY_TREE"), Setting("DSVALCPY_BIND_DN"),
        Setting("DSVALCPY_BIND_PASSWORD_FILE"), Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES")},
       dsvalcpy::store::StoreOpener(
-          {Setting("DSVALCPY_TREE"), Setting("XDG_DATA_HOME"), Setting("HOME")})));
+          {Setting("DSVALCPY_TREE"), Setting("XDG_DATA_HOME"), Setting("HOME")}),
+      LdapModulePath()));
   const dsvalcpy::directory::Platform platform{client, client.Descriptors(), clock, output};
   return dsvalcpy::cli::RunSync(platform, request);
 }

@@ -80,6 +80,7 @@ inline constexpr ResultCode kLdapUnprotectedBind = -904;     // password neither
 inline constexpr ResultCode kLdapInvalidCredentials = -905;  // DN and password refused
 inline constexpr ResultCode kLdapAuthMethodRefused = -906;   // the server wants another bind
 inline constexpr ResultCode kLdapSchemaUnreadable = -907;    // the subschema cannot be read
+inline constexpr ResultCode kLdapModuleMissing = -908;       // the LDAP tree's module won't load
 // What the server answered to an operation.
 inline constexpr ResultCode kLdapInsufficientAccess = -910;    // the bound identity may not
 inline constexpr ResultCode kLdapBusy = -911;                  // busy or unavailable

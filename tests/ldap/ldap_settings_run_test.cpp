@@ -107,6 +107,23 @@ TEST_F(LdapSettingsRunTest, BindsAndRefusals) {
   }
 }
 
+// The LDAP tree is loaded from beside the executable only when a run needs it; a copy of the
+// command without it still works on stores and reports an LDAP run through NWCallsInit.
+TEST_F(LdapSettingsRunTest, ACommandWithoutItsLdapModuleRefusesLdapRuns) {
+  const std::string alone = server_.folder + "/without-module";
+  ASSERT_EQ(RunProcess({"mkdir", "-p", alone}).status, 0);
+  ASSERT_EQ(RunProcess({"cp", DSVALCPY_BINARY, alone + "/dsvalcpy"}).status, 0);
+  EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+  environment["DSVALCPY_TREE"] = server_.ldapiUri;
+  const ProcessResult run =
+      RunProcess({alone + "/dsvalcpy", ".Tamsk.OU.O", ".Velder.OU.O", "Title"}, environment);
+  EXPECT_EQ(run.out, "\nNWCallsInit returned FFFFFC74");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"),
+            Values{"Clerk"});
+}
+
 TEST_F(LdapSettingsRunTest, ARefusedStreamWriteIsTheWritesErrorLine) {
   // The server lets Sealed's login script be emptied but refuses any content for it.
   EnvironmentChanges environment = testing_support::IsolatedEnvironment();

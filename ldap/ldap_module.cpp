@@ -1,0 +1,15 @@
+#include "ldap/ldap_module.h"
+
+#include <utility>
+
+#include "ldap/ldap_tree.h"
+
+extern "C" [[gnu::visibility("default")]] dsvalcpy::directory::ResultCode DsvalcpyOpenLdapTree(
+    const dsvalcpy::ldap::LdapEnvironment& environment,
+    std::unique_ptr<dsvalcpy::client::Tree>& tree) {
+  std::unique_ptr<dsvalcpy::ldap::LdapTree> opened;
+  const dsvalcpy::directory::ResultCode result =
+      dsvalcpy::ldap::LdapTree::Open(environment, opened);
+  if (result == dsvalcpy::directory::kSuccess) tree = std::move(opened);
+  return result;
+}

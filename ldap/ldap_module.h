@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "client/tree.h"
+#include "ldap/ldap_environment.h"
+
+// The LDAP tree is built as a module of its own, beside the executable, and loaded only
+// when a run is pointed at an LDAP server: the LDAP client libraries it pulls in cost every
+// process that maps them several milliseconds of start-up, most runs work on a store file.
+
+// The module's one entry point, looked up by this name.
+#define DSVALCPY_LDAP_MODULE_ENTRY "DsvalcpyOpenLdapTree"
+
+// The module's file name, in the folder of the executable.
+#define DSVALCPY_LDAP_MODULE_FILE "dsvalcpy-ldap.so"
+
+// Opens the LDAP tree that `environment` describes into `tree`; 0 or a code.
+extern "C" dsvalcpy::directory::ResultCode DsvalcpyOpenLdapTree(
+    const dsvalcpy::ldap::LdapEnvironment& environment,
+    std::unique_ptr<dsvalcpy::client::Tree>& tree);
+
+using DsvalcpyOpenLdapTreeFunction = decltype(&DsvalcpyOpenLdapTree);

@@ -93,6 +93,21 @@ bool MakeParentFolders(const std::string& path) {
   return true;
 }
 
+// Whether a tree file's value of this kind can be a value of the syntax.
+bool KindFitsSyntax(ContentValue::Kind kind, std::uint32_t syntaxId) {
+  switch (kind) {
+    case ContentValue::Kind::kText:
+      return IsTextSyntax(syntaxId);
+    case ContentValue::Kind::kInteger:
+      return syntaxId == client::kSyntaxInteger;
+    case ContentValue::Kind::kBytes:
+      return syntaxId == client::kSyntaxOctetString;
+    case ContentValue::Kind::kStream:
+      return syntaxId == client::kSyntaxStream;
+  }
+  return false;
+}
+
 void RemoveDatabaseFiles(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     ::unlink((path + suffix).c_str());
@@ -768,40 +783,24 @@ ResultCode Store::LoadInTransaction(const TreeContent& content, std::string& pro
       for (std::size_t i = 0; i < given.values.size(); ++i) {
         const ContentValue& value = given.values[i];
         const std::string which = at + ", value " + std::to_string(i + 1);
-        const std::string notOfSyntax =
-            which + " is not of syntax " + std::string(SyntaxName(attribute.syntaxId));
+        if (!KindFitsSyntax(value.kind, attribute.syntaxId)) {
+          problem = which + " is not of syntax " + std::string(SyntaxName(attribute.syntaxId));
+          return kSyntaxMismatch;
+        }
         client::Value stored;
         switch (value.kind) {
           case ContentValue::Kind::kText:
-            if (!IsTextSyntax(attribute.syntaxId)) {
-              problem = notOfSyntax;
-              return kSyntaxMismatch;
-            }
+          case ContentValue::Kind::kBytes:
             stored = value.bytes;
             break;
           case ContentValue::Kind::kInteger:
-            if (attribute.syntaxId != client::kSyntaxInteger) {
-              problem = notOfSyntax;
-              return kSyntaxMismatch;
-            }
             if (value.integer < INT32_MIN || value.integer > INT32_MAX) {
               problem = which + " does not fit a 32-bit signed integer";
               return kInvalidValue;
             }
             stored = IntegerValue(value.integer);
             break;
-          case ContentValue::Kind::kBytes:
-            if (attribute.syntaxId != client::kSyntaxOctetString) {
-              problem = notOfSyntax;
-              return kSyntaxMismatch;
-            }
-            stored = value.bytes;
-            break;
           case ContentValue::Kind::kStream:
-            if (attribute.syntaxId != client::kSyntaxStream) {
-              problem = notOfSyntax;
-              return kSyntaxMismatch;
-            }
             break;
         }
         if (client::CheckValue(attribute.syntaxId, stored) != kSuccess) {

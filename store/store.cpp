@@ -274,6 +274,17 @@ ResultCode Store::ValuesOf(std::int64_t objectId, std::int64_t attributeId,
   return result == SQLITE_DONE ? kSuccess : CodeOfSqliteResult(result);
 }
 
+ResultCode Store::ExecuteOnSlot(Query query, std::int64_t objectId, std::int64_t attributeId) {
+  Statement* statement = nullptr;
+  const ResultCode code = Prepared(query, statement);
+  if (code != kSuccess) return code;
+  StatementUse use(*statement);
+  statement->BindInt64(1, objectId);
+  statement->BindInt64(2, attributeId);
+  const int result = statement->Step();
+  return result == SQLITE_DONE ? kSuccess : CodeOfSqliteResult(result);
+}
+
 ResultCode Store::StreamOf(std::int64_t objectId, std::int64_t attributeId,
                            std::int64_t& streamId) {
   streamId = 0;
@@ -464,13 +475,8 @@ ResultCode Store::AddValue(std::int64_t objectId, const AttributeRow& attribute,
   // A value that is there already is no error, and a stream that is there keeps its bytes.
   if (added == 0 || attribute.syntaxId != client::kSyntaxStream) return kSuccess;
 
-  code = Prepared(Query::kInsertStream, statement);
+  code = ExecuteOnSlot(Query::kInsertStream, objectId, attribute.id);
   if (code != kSuccess) return code;
-  StatementUse use(*statement);
-  statement->BindInt64(1, objectId);
-  statement->BindInt64(2, attribute.id);
-  const int result = statement->Step();
-  if (result != SQLITE_DONE) return CodeOfSqliteResult(result);
   const std::int64_t streamId = sqlite3_last_insert_rowid(database_.handle());
   work.created.push_back(streamId);
   // The file is made, empty, before the stream is committed, so a committed stream always
@@ -484,30 +490,17 @@ ResultCode Store::RemoveAttribute(std::int64_t objectId, const AttributeRow& att
   SlotChange& slot = work.slots[{objectId, attribute.id}];
   slot.cleared = true;
   slot.added.clear();
-  Statement* statement = nullptr;
-  ResultCode code;
   if (attribute.syntaxId == client::kSyntaxStream) {
     std::int64_t streamId = 0;
-    code = StreamOf(objectId, attribute.id, streamId);
+    ResultCode code = StreamOf(objectId, attribute.id, streamId);
     if (code != kSuccess) return code;
     if (streamId != 0) {
-      code = Prepared(Query::kDeleteStream, statement);
+      code = ExecuteOnSlot(Query::kDeleteStream, objectId, attribute.id);
       if (code != kSuccess) return code;
-      StatementUse use(*statement);
-      statement->BindInt64(1, objectId);
-      statement->BindInt64(2, attribute.id);
-      const int result = statement->Step();
-      if (result != SQLITE_DONE) return CodeOfSqliteResult(result);
       work.removed.push_back(streamId);
     }
   }
-  code = Prepared(Query::kDeleteValues, statement);
-  if (code != kSuccess) return code;
-  StatementUse use(*statement);
-  statement->BindInt64(1, objectId);
-  statement->BindInt64(2, attribute.id);
-  const int result = statement->Step();
-  return result == SQLITE_DONE ? kSuccess : CodeOfSqliteResult(result);
+  return ExecuteOnSlot(Query::kDeleteValues, objectId, attribute.id);
 }
 
 // A removed stream's file goes only once the removal is committed; a new stream's file was

@@ -119,6 +119,8 @@ class Store final : public client::Tree {
   ResultCode ValuesOf(std::int64_t objectId, std::int64_t attributeId,
                       std::vector<client::Value>& values);
   ResultCode StreamOf(std::int64_t objectId, std::int64_t attributeId, std::int64_t& streamId);
+  // Runs a statement of one object's attribute (bound as 1 and 2) that returns no rows.
+  ResultCode ExecuteOnSlot(Query query, std::int64_t objectId, std::int64_t attributeId);
   ResultCode ApplyChange(std::int64_t objectId, const client::Change& change, StreamWork& work);
   ResultCode AddValue(std::int64_t objectId, const AttributeRow& attribute,
                       const client::Value& value, StreamWork& work);

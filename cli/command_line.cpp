@@ -4,7 +4,7 @@
 
 namespace dsvalcpy::cli {
 
-void PrintUsage(directory::Output& output) {
+void PrintUsage(platform::Output& output) {
   output.Write("DSVALCPY v1.0 for NDS -- Synchronizes NDS Object attribute values\n");
   output.Write("                         from a command line.\n");
   output.Write("\nNote: Objects must be the same class type.\n");
@@ -21,7 +21,7 @@ void PrintUsage(directory::Output& output) {
 }
 
 int ParseCommandLine(int argumentCount, const char* const* argumentVector,
-                     directory::Output& output, SyncRequest& request) {
+                     platform::Output& output, sync::SyncRequest& request) {
   // The command name comes first; everything after the third name is ignored.
   if (argumentCount < 4) {
     PrintUsage(output);
@@ -40,10 +40,10 @@ int ParseCommandLine(int argumentCount, const char* const* argumentVector,
   };
 
   // Every name is measured before any is copied, so a refused request is left as it was.
-  constexpr std::size_t kLongestName = kNameFieldBytes - 1;
+  constexpr std::size_t kLongestName = sync::kNameFieldBytes - 1;
   for (const Field& name : fields) {
     if (std::strlen(name.argument) > kLongestName) {
-      directory::Print(output, "Error! %s is longer than %zu characters.\n", name.description,
+      platform::Print(output, "Error! %s is longer than %zu characters.\n", name.description,
                        kLongestName);
       return 1;
     }

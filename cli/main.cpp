@@ -4,14 +4,13 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/run_sync.h"
+#include "cli/tree_choice.h"
+#include "sync/run_sync.h"
 #include "client/tree_client_library.h"
-#include "directory/platform.h"
-#include "directory/standard_output.h"
-#include "directory/steady_process_clock.h"
+#include "directory/run_platform.h"
+#include "platform/standard_output.h"
+#include "platform/steady_process_clock.h"
 #include "ldap/ldap_module.h"
-#include "ldap/tree_choice.h"
-#include "store/store_opener.h"
 
 namespace {
 
@@ -32,9 +31,9 @@ std::string LdapModulePath() {
 
 int main(int argc, char** argv) {
   // The process clock counts from here, the start of the process.
-  dsvalcpy::directory::SteadyProcessClock clock;
-  dsvalcpy::directory::StandardOutput output;
-  dsvalcpy::cli::SyncRequest request;
+  dsvalcpy::platform::SteadyProcessClock clock;
+  dsvalcpy::platform::StandardOutput output;
+  dsvalcpy::sync::SyncRequest request;
   const int status = dsvalcpy::cli::ParseCommandLine(argc, argv, output, request);
   if (status != 0) {
     output.Flush();
@@ -42,12 +41,12 @@ int main(int argc, char** argv) {
   }
   // The only settings: where the tree is (a store file, or an LDAP server and how to bind
   // to it). Read here, and handed down.
-  dsvalcpy::client::TreeClientLibrary client(dsvalcpy::ldap::ChooseTreeOpener(
-      {Setting("DSVALCPY_TREE"), Setting("DSVALCPY_BIND_DN"),
-       Setting("DSVALCPY_BIND_PASSWORD_FILE"), Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES")},
-      dsvalcpy::store::StoreOpener(
-          {Setting("DSVALCPY_TREE"), Setting("XDG_DATA_HOME"), Setting("HOME")}),
-      LdapModulePath()));
-  const dsvalcpy::directory::Platform platform{client, client.Descriptors(), clock, output};
-  return dsvalcpy::cli::RunSync(platform, request);
+  const dsvalcpy::cli::RunSettings settings{
+      Setting("DSVALCPY_TREE"),       Setting("DSVALCPY_BIND_DN"),
+      Setting("DSVALCPY_BIND_PASSWORD_FILE"), Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
+      Setting("XDG_DATA_HOME"),       Setting("HOME")};
+  dsvalcpy::client::TreeClientLibrary client(
+      dsvalcpy::cli::ChooseTreeOpener(settings, LdapModulePath()));
+  const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output}, client};
+  return dsvalcpy::sync::RunSync(platform, request);
 }

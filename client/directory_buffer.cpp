@@ -10,25 +10,12 @@ namespace dsvalcpy::client {
 namespace {
 
 using directory::kAttributeNameBytes;
-using directory::kBadArgument;
-using directory::kBadChangeKind;
-using directory::kBufferCorrupt;
-using directory::kBufferEnd;
-using directory::kBufferFull;
-using directory::kBufferNotInitialized;
 using directory::kBufferOperationModifyEntry;
 using directory::kBufferOperationRead;
 using directory::kBufferSize;
-using directory::kBufferWrongOperation;
 using directory::kChangeAddValue;
 using directory::kChangeRemoveAttribute;
-using directory::kChangeWithoutValue;
-using directory::kInvalidValue;
-using directory::kNameTooLong;
 using directory::kSuccess;
-using directory::kSyntaxMismatch;
-using directory::kUnknownSyntax;
-using directory::kValueTooLarge;
 
 constexpr std::uint32_t kWordBytes = 4;
 // The longest attribute name a buffer takes: it must fit the caller's name field.

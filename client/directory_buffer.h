@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/client_result_codes.h"
 #include "client/tree.h"
 #include "directory/client_library.h"
 

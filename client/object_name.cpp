@@ -2,14 +2,11 @@
 
 #include <utility>
 
-#include "client/ascii_case.h"
+#include "directory/ascii_case.h"
 
 namespace dsvalcpy::client {
 namespace {
 
-using directory::kAmbiguousName;
-using directory::kMalformedName;
-using directory::kNameTooLong;
 using directory::kNoSuchObject;
 using directory::kSuccess;
 
@@ -123,8 +120,8 @@ bool NameMatches(const ObjectName& name, const ObjectName& distinguishedName) {
   for (std::size_t i = 0; i < name.components.size(); ++i) {
     const NameComponent& wanted = name.components[i];
     const NameComponent& stored = distinguishedName.components[i];
-    if (!AsciiEqualFold(wanted.value, stored.value)) return false;
-    if (!wanted.type.empty() && !AsciiEqualFold(wanted.type, stored.type)) return false;
+    if (!directory::AsciiEqualFold(wanted.value, stored.value)) return false;
+    if (!wanted.type.empty() && !directory::AsciiEqualFold(wanted.type, stored.type)) return false;
   }
   return true;
 }
@@ -135,7 +132,7 @@ std::string ValueKey(const ObjectName& name) {
     if (!key.empty()) key += '.';
     for (char c : component.value) {
       if (c == '.' || c == '\\') key += '\\';
-      key += AsciiLower(c);
+      key += directory::AsciiLower(c);
     }
   }
   return key;

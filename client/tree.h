@@ -5,8 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "client/client_result_codes.h"
 #include "directory/client_library.h"
-#include "directory/file_descriptors.h"
+#include "platform/file_descriptors.h"
 
 namespace dsvalcpy::client {
 
@@ -62,7 +63,7 @@ class Tree {
                                 std::uint32_t mode, directory::StreamHandle& handle) = 0;
 
   // The descriptor operations for this tree's stream handles.
-  virtual directory::FileDescriptors& Descriptors() = 0;
+  virtual platform::FileDescriptors& Descriptors() = 0;
 };
 
 }  // namespace dsvalcpy::client

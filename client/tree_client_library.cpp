@@ -10,22 +10,14 @@ namespace {
 
 using directory::BufferHandle;
 using directory::ContextHandle;
-using directory::Descriptor;
+using platform::Descriptor;
 using directory::kAttributeNameBytes;
-using directory::kBadArgument;
-using directory::kBadIterationHandle;
-using directory::kBadStreamMode;
 using directory::kBufferSize;
 using directory::kClassNameBytes;
-using directory::kClientNotStarted;
 using directory::kDistinguishedNameBytes;
 using directory::kInfoAttributeNamesAndValues;
 using directory::kIterationStart;
-using directory::kResultTooLong;
 using directory::kSuccess;
-using directory::kUnicodeTablesNotLoaded;
-using directory::kUnknownBuffer;
-using directory::kUnknownContext;
 
 // Copies `text` and its terminator into a caller's field of `fieldBytes` bytes.
 ResultCode CopyOut(const std::string& text, char* field, std::size_t fieldBytes) {

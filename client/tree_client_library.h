@@ -8,7 +8,7 @@
 #include "client/directory_buffer.h"
 #include "client/tree.h"
 #include "directory/client_library.h"
-#include "directory/file_descriptors.h"
+#include "platform/file_descriptors.h"
 
 namespace dsvalcpy::client {
 
@@ -40,7 +40,7 @@ class TreeClientLibrary final : public directory::ClientLibrary {
   // The descriptor operations for this library's stream handles: those of the opened tree.
   // Before a tree is open every operation fails (-1). The command gets these as its
   // platform's descriptors.
-  directory::FileDescriptors& Descriptors() { return descriptors_; }
+  platform::FileDescriptors& Descriptors() { return descriptors_; }
 
   ResultCode NWCallsInit(const void* reserved1, const void* reserved2) override;
   ResultCode NWQueryLocale(directory::LocaleInfo& locale) override;
@@ -83,16 +83,16 @@ class TreeClientLibrary final : public directory::ClientLibrary {
 
  private:
   // Forwards to the opened tree's descriptors.
-  class TreeDescriptors final : public directory::FileDescriptors {
+  class TreeDescriptors final : public platform::FileDescriptors {
    public:
     explicit TreeDescriptors(const std::unique_ptr<Tree>& tree) : tree_(tree) {}
-    directory::Descriptor OpenOsfHandle(directory::StreamHandle handle, int flags) override;
-    std::int32_t FileLength(directory::Descriptor descriptor) override;
-    std::int32_t Read(directory::Descriptor descriptor, void* buffer, std::uint32_t count) override;
-    std::int32_t ChangeSize(directory::Descriptor descriptor, std::int32_t size) override;
-    std::int32_t Write(directory::Descriptor descriptor, const void* buffer,
+    platform::Descriptor OpenOsfHandle(directory::StreamHandle handle, int flags) override;
+    std::int32_t FileLength(platform::Descriptor descriptor) override;
+    std::int32_t Read(platform::Descriptor descriptor, void* buffer, std::uint32_t count) override;
+    std::int32_t ChangeSize(platform::Descriptor descriptor, std::int32_t size) override;
+    std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
                        std::uint32_t count) override;
-    std::int32_t Close(directory::Descriptor descriptor) override;
+    std::int32_t Close(platform::Descriptor descriptor) override;
 
    private:
     const std::unique_ptr<Tree>& tree_;

@@ -5,9 +5,7 @@
 namespace dsvalcpy::client {
 namespace {
 
-using directory::kInvalidValue;
 using directory::kSuccess;
-using directory::kUnknownSyntax;
 
 constexpr std::size_t kWordBytes = 4;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/client_result_codes.h"
 #include "client/tree.h"
 
 namespace dsvalcpy::client {

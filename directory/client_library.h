@@ -4,14 +4,14 @@
 #include <cstdint>
 
 #include "directory/result_codes.h"
+#include "platform/file_descriptors.h"
 
 namespace dsvalcpy::directory {
 
 // Handles the client library hands out. 0 is never a valid handle.
 using ContextHandle = std::uint32_t;
 using BufferHandle = std::uint32_t;
-// An operating-system file handle on a stream's bytes (a POSIX file descriptor here).
-using StreamHandle = std::intptr_t;
+using StreamHandle = platform::StreamHandle;
 
 inline constexpr std::uint32_t kBufferSize = 64512;
 

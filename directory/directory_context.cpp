@@ -18,7 +18,7 @@ void ReleaseFailedSetUp(ClientLibrary& client, DirectoryContext& context) {
 
 }  // namespace
 
-int OpenDirectoryContext(const Platform& platform, const char* sourceName,
+int OpenDirectoryContext(const RunPlatform& platform, const char* sourceName,
                          DirectoryContext& context) {
   ClientLibrary& client = platform.client;
 
@@ -55,7 +55,7 @@ int OpenDirectoryContext(const Platform& platform, const char* sourceName,
   return 0;
 }
 
-void ReleaseDirectoryContext(const Platform& platform, DirectoryContext& context) {
+void ReleaseDirectoryContext(const RunPlatform& platform, DirectoryContext& context) {
   ClientLibrary& client = platform.client;
   // Buffers in the order they were acquired; one that a failed initialisation already
   // released is no longer held and is skipped.

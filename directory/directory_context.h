@@ -1,7 +1,7 @@
 #pragma once
 
 #include "directory/held_buffer.h"
-#include "directory/platform.h"
+#include "directory/run_platform.h"
 
 namespace dsvalcpy::directory {
 
@@ -16,11 +16,11 @@ struct DirectoryContext {
 // Starts the client, loads the Unicode tables, creates the context handle and allocates
 // the three buffers (their lines name `sourceName`). Returns 0 with `context` filled, or 1
 // after one line, with everything it had acquired released again.
-int OpenDirectoryContext(const Platform& platform, const char* sourceName,
+int OpenDirectoryContext(const RunPlatform& platform, const char* sourceName,
                          DirectoryContext& context);
 
 // Releases the buffers still held (request, reply, change), then the context handle, then
 // the Unicode tables. Prints nothing and looks at no result.
-void ReleaseDirectoryContext(const Platform& platform, DirectoryContext& context);
+void ReleaseDirectoryContext(const RunPlatform& platform, DirectoryContext& context);
 
 }  // namespace dsvalcpy::directory

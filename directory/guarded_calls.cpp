@@ -1,34 +1,49 @@
 #include "directory/guarded_calls.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "directory/retry.h"
 
 namespace dsvalcpy::directory {
 namespace {
 
 // The status of a library call's result: 0 on success, otherwise 1 after the call's own
 // error line, a literal of the calling guarded call taking the reported name and the code.
-[[gnu::format(printf, 2, 0)]] int Status(const Platform& platform, const char* line,
+[[gnu::format(printf, 2, 0)]] int Status(const RunPlatform& platform, const char* line,
                                          const char* reportedName, ResultCode result) {
   if (result == kSuccess) return 0;
-  Print(platform.output, line, reportedName, result);
+  platform::Print(platform.output, line, reportedName, result);
   return 1;
 }
 
 // A modification that the directory keeps refusing because it has not seen the object yet
-// (a new object still on its way to this replica) is given about three minutes.
-constexpr int kModifyAttempts = 89;
-constexpr std::int32_t kRetryWaitSeconds = 2;
+// (a new object still on its way to this replica) is given about three minutes; every other
+// refusal is final.
+constexpr ResultCode kModifyWaitingCodes[] = {kNoSuchObject};
+constexpr RetryPolicy kModifyRetry{89, kModifyWaitingCodes, true, true};
+
+// Right after the modify a replica may not show the new value yet, nor, for the
+// destination, the object itself: those codes are waited out. Any other code is tried again
+// at once for the source, whose stream may just be busy, and is final for the destination,
+// where it means a write that will not be allowed. The last attempt reports whatever it got,
+// with no wait after it.
+constexpr int kStreamOpenAttempts = 90;
+constexpr ResultCode kSourceStreamWaitingCodes[] = {kNoSuchValue};
+constexpr RetryPolicy kSourceStreamRetry{kStreamOpenAttempts, kSourceStreamWaitingCodes, false,
+                                         false};
+constexpr ResultCode kDestinationStreamWaitingCodes[] = {kNoSuchValue, kNoSuchObject};
+constexpr RetryPolicy kDestinationStreamRetry{kStreamOpenAttempts, kDestinationStreamWaitingCodes,
+                                              true, false};
 
 }  // namespace
 
-int GuardedReadObjectInfo(const Platform& platform, ContextHandle context, const char* objectName,
+int GuardedReadObjectInfo(const RunPlatform& platform, ContextHandle context, const char* objectName,
                           char* distinguishedName, ObjectInfo& info) {
   return Status(platform, "Error! %s -NWDSReadObjectInfo returned %i.\n", objectName,
                 platform.client.NWDSReadObjectInfo(context, objectName, distinguishedName, info));
 }
 
-int GuardedAllocBuf(const Platform& platform, HeldBuffer& buffer, const char* reportedName) {
+int GuardedAllocBuf(const RunPlatform& platform, HeldBuffer& buffer, const char* reportedName) {
   BufferHandle handle = 0;
   if (Status(platform, "Error! %s -NWDSAllocBuf returned %i.\n", reportedName,
              platform.client.NWDSAllocBuf(kBufferSize, handle))) {
@@ -38,7 +53,7 @@ int GuardedAllocBuf(const Platform& platform, HeldBuffer& buffer, const char* re
   return 0;
 }
 
-int GuardedInitBuf(const Platform& platform, HeldBuffer& buffer, ContextHandle context,
+int GuardedInitBuf(const RunPlatform& platform, HeldBuffer& buffer, ContextHandle context,
                    std::uint32_t operation, const char* reportedName) {
   if (Status(platform, "Error! %s -NWDSInitBuf returned %i.\n", reportedName,
              platform.client.NWDSInitBuf(context, operation, buffer.get()))) {
@@ -50,13 +65,13 @@ int GuardedInitBuf(const Platform& platform, HeldBuffer& buffer, ContextHandle c
   return 0;
 }
 
-int GuardedPutAttrName(const Platform& platform, ContextHandle context, BufferHandle buffer,
+int GuardedPutAttrName(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                        const char* attributeName, const char* reportedName) {
   return Status(platform, "Error! %s -NWDSPutAttrName returned %i.\n", reportedName,
                 platform.client.NWDSPutAttrName(context, buffer, attributeName));
 }
 
-std::int32_t GuardedRead(const Platform& platform, ContextHandle context, BufferHandle request,
+std::int32_t GuardedRead(const RunPlatform& platform, ContextHandle context, BufferHandle request,
                          BufferHandle reply, const char* objectName) {
   std::int32_t iterationHandle = kIterationStart;
   ResultCode result = platform.client.NWDSRead(context, objectName, kInfoAttributeNamesAndValues, 0,
@@ -69,7 +84,7 @@ std::int32_t GuardedRead(const Platform& platform, ContextHandle context, Buffer
   return Status(platform, "Error! %s -NWDSRead returned %d.\n", objectName, result);
 }
 
-std::uint32_t GuardedGetAttrCount(const Platform& platform, ContextHandle context,
+std::uint32_t GuardedGetAttrCount(const RunPlatform& platform, ContextHandle context,
                                   BufferHandle buffer, const char* reportedName) {
   std::uint32_t count = 0;
   if (Status(platform, "Error! %s -NWDSGetAttrCount returned %i.\n", reportedName,
@@ -79,7 +94,7 @@ std::uint32_t GuardedGetAttrCount(const Platform& platform, ContextHandle contex
   return count;
 }
 
-std::uint32_t GuardedGetAttrName(const Platform& platform, ContextHandle context,
+std::uint32_t GuardedGetAttrName(const RunPlatform& platform, ContextHandle context,
                                  BufferHandle buffer, const char* reportedName, char* attributeName,
                                  std::uint32_t& valueCount) {
   // The library writes into a field of our own, so that a failed call cannot leave a
@@ -96,59 +111,51 @@ std::uint32_t GuardedGetAttrName(const Platform& platform, ContextHandle context
   return syntaxId;
 }
 
-int GuardedComputeAttrValSize(const Platform& platform, ContextHandle context, BufferHandle buffer,
+int GuardedComputeAttrValSize(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                               std::uint32_t syntaxId, std::uint32_t& size,
                               const char* reportedName) {
   return Status(platform, "Error! %s -NWDSComputeAttrValSize returned %i.\n", reportedName,
                 platform.client.NWDSComputeAttrValSize(context, buffer, syntaxId, size));
 }
 
-int GuardedGetAttrVal(const Platform& platform, ContextHandle context, BufferHandle buffer,
+int GuardedGetAttrVal(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                       const char* reportedName, std::uint32_t syntaxId, void* value) {
   return Status(platform, "Error! %s -NWDSGetAttrVal returned %i.\n", reportedName,
                 platform.client.NWDSGetAttrVal(context, buffer, syntaxId, value));
 }
 
-int GuardedPutChange(const Platform& platform, ContextHandle context, BufferHandle buffer,
+int GuardedPutChange(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                      std::uint32_t changeKind, const char* attributeName,
                      const char* reportedName) {
   return Status(platform, "Error! %s -NWDSPutChange returned %i.\n", reportedName,
                 platform.client.NWDSPutChange(context, buffer, changeKind, attributeName));
 }
 
-int GuardedPutAttrVal(const Platform& platform, ContextHandle context, BufferHandle buffer,
+int GuardedPutAttrVal(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                       std::uint32_t syntaxId, const char* reportedName, const void* value) {
   return Status(platform, "Error! %s -NWDSPutAttrVal returned %i.\n", reportedName,
                 platform.client.NWDSPutAttrVal(context, buffer, syntaxId, value));
 }
 
-int ModifyWithRetry(const Platform& platform, ContextHandle context, BufferHandle changes,
+int ModifyWithRetry(const RunPlatform& platform, ContextHandle context, BufferHandle changes,
                     const char* objectName) {
   // One iteration handle for every attempt, each getting it as the one before left it.
   std::int32_t iterationHandle = kIterationStart;
-  ResultCode result = kSuccess;
-  for (int attempt = 0; attempt < kModifyAttempts; ++attempt) {
-    result = platform.client.NWDSModifyObject(context, objectName, iterationHandle, 0, changes);
-    if (result != kNoSuchObject) break;
-    WaitSeconds(platform.clock, kRetryWaitSeconds);
-  }
+  const ResultCode result = CallWithRetry(platform.clock, kModifyRetry, [&] {
+    return platform.client.NWDSModifyObject(context, objectName, iterationHandle, 0, changes);
+  });
   return Status(platform, "Error! %s -NWDSModifyObject returned %i.\n", objectName, result);
 }
 
-void WaitSeconds(ProcessClock& clock, std::int32_t seconds) {
-  // The deadline wraps with the 32-bit clock; unsigned arithmetic gives the wrapped value
-  // without overflowing a signed integer.
-  const std::int32_t deadline =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(clock.ElapsedMilliseconds()) +
-                                static_cast<std::uint32_t>(seconds) * 1000u);
-  for (;;) {
-    const std::int32_t reading = clock.ElapsedMilliseconds();
-    if (reading >= deadline) return;
-    // Sleeping through the rest of the wait keeps a shared workstation's processor free;
-    // the readings alone decide when the wait is over.
-    const std::int64_t remaining = static_cast<std::int64_t>(deadline) - reading;
-    clock.Sleep(static_cast<std::int32_t>(std::min<std::int64_t>(remaining, INT32_MAX)));
-  }
+int OpenStreamWithRetry(const RunPlatform& platform, ContextHandle context, StreamEnd end,
+                        const char* objectName, const char* attributeName, std::uint32_t mode,
+                        StreamHandle& handle) {
+  const RetryPolicy& policy =
+      end == StreamEnd::kDestination ? kDestinationStreamRetry : kSourceStreamRetry;
+  const ResultCode result = CallWithRetry(platform.clock, policy, [&] {
+    return platform.client.NWDSOpenStream(context, objectName, attributeName, mode, handle);
+  });
+  return Status(platform, "Error! %s -NWDSOpenStream returned %i.\n", objectName, result);
 }
 
 }  // namespace dsvalcpy::directory

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "directory/held_buffer.h"
-#include "directory/platform.h"
+#include "directory/run_platform.h"
 
 namespace dsvalcpy::directory {
 
@@ -12,17 +12,17 @@ namespace dsvalcpy::directory {
 // a plain result. Status results are 0 on success and 1 after the line; value results
 // are the value on success and 0 after the line.
 
-int GuardedReadObjectInfo(const Platform& platform, ContextHandle context,
+int GuardedReadObjectInfo(const RunPlatform& platform, ContextHandle context,
                           const char* objectName, char* distinguishedName, ObjectInfo& info);
 
 // Allocates a kBufferSize buffer into `buffer`.
-int GuardedAllocBuf(const Platform& platform, HeldBuffer& buffer, const char* reportedName);
+int GuardedAllocBuf(const RunPlatform& platform, HeldBuffer& buffer, const char* reportedName);
 
 // On failure the buffer is released after the line and is no longer held.
-int GuardedInitBuf(const Platform& platform, HeldBuffer& buffer, ContextHandle context,
+int GuardedInitBuf(const RunPlatform& platform, HeldBuffer& buffer, ContextHandle context,
                    std::uint32_t operation, const char* reportedName);
 
-int GuardedPutAttrName(const Platform& platform, ContextHandle context, BufferHandle buffer,
+int GuardedPutAttrName(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                        const char* attributeName, const char* reportedName);
 
 // Reads the requested attributes of `objectName` into `reply`, in one call. Returns 0,
@@ -30,39 +30,47 @@ int GuardedPutAttrName(const Platform& platform, ContextHandle context, BufferHa
 // behind (the iteration handle comes back other than kIterationStart) is a failure,
 // reported with kReplyIncomplete: a caller would otherwise take part of the values for
 // all of them.
-std::int32_t GuardedRead(const Platform& platform, ContextHandle context, BufferHandle request,
+std::int32_t GuardedRead(const RunPlatform& platform, ContextHandle context, BufferHandle request,
                          BufferHandle reply, const char* objectName);
 
 // Value result: the attribute count.
-std::uint32_t GuardedGetAttrCount(const Platform& platform, ContextHandle context,
+std::uint32_t GuardedGetAttrCount(const RunPlatform& platform, ContextHandle context,
                                   BufferHandle buffer, const char* reportedName);
 
 // Value result: the syntax id. `attributeName` (kAttributeNameBytes) receives the name
 // only on success.
-std::uint32_t GuardedGetAttrName(const Platform& platform, ContextHandle context,
+std::uint32_t GuardedGetAttrName(const RunPlatform& platform, ContextHandle context,
                                  BufferHandle buffer, const char* reportedName,
                                  char* attributeName, std::uint32_t& valueCount);
 
-int GuardedComputeAttrValSize(const Platform& platform, ContextHandle context,
+int GuardedComputeAttrValSize(const RunPlatform& platform, ContextHandle context,
                               BufferHandle buffer, std::uint32_t syntaxId, std::uint32_t& size,
                               const char* reportedName);
 
-int GuardedGetAttrVal(const Platform& platform, ContextHandle context, BufferHandle buffer,
+int GuardedGetAttrVal(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                       const char* reportedName, std::uint32_t syntaxId, void* value);
 
-int GuardedPutChange(const Platform& platform, ContextHandle context, BufferHandle buffer,
+int GuardedPutChange(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                      std::uint32_t changeKind, const char* attributeName,
                      const char* reportedName);
 
-int GuardedPutAttrVal(const Platform& platform, ContextHandle context, BufferHandle buffer,
+int GuardedPutAttrVal(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                       std::uint32_t syntaxId, const char* reportedName, const void* value);
 
 // Applies `changes` to `objectName`, waiting 2 seconds and trying again while the
 // directory reports the object missing, for at most 89 attempts.
-int ModifyWithRetry(const Platform& platform, ContextHandle context, BufferHandle changes,
+int ModifyWithRetry(const RunPlatform& platform, ContextHandle context, BufferHandle changes,
                     const char* objectName);
 
-// Returns once the process clock has passed `seconds` whole seconds from now.
-void WaitSeconds(ProcessClock& clock, std::int32_t seconds);
+// Which end of a stream copy a stream opening is for.
+enum class StreamEnd { kSource, kDestination };
+
+// Opens the stream of `attributeName` of `objectName` in `mode`, for at most 90 attempts:
+// a value (or, for the destination, an object) the directory does not show yet is waited
+// out 2 seconds at a time; any other failure is tried again at once for the source and is
+// final for the destination. Returns 0 with `handle` set, or 1 after the open's line.
+int OpenStreamWithRetry(const RunPlatform& platform, ContextHandle context, StreamEnd end,
+                        const char* objectName, const char* attributeName, std::uint32_t mode,
+                        StreamHandle& handle);
 
 }  // namespace dsvalcpy::directory

@@ -25,37 +25,37 @@ std::string Describe(ResultCode code) {
       return "no such object";
     case directory::kNoSuchValue:
       return "the object holds no value of this stream attribute";
-    case directory::kMalformedName:
+    case client::kMalformedName:
       return "not a well-formed name";
-    case directory::kAmbiguousName:
+    case client::kAmbiguousName:
       return "the name matches more than one object; give it with types, such as CN=Name.O=Org";
-    case directory::kNameTooLong:
+    case client::kNameTooLong:
       return "the name is too long";
-    case directory::kSyntaxMismatch:
+    case client::kSyntaxMismatch:
       return "not a stream attribute";
-    case directory::kUnknownAttribute:
+    case client::kUnknownAttribute:
       return "no such attribute in the schema";
-    case directory::kStreamFailed:
+    case client::kStreamFailed:
       return "the stream file cannot be used";
-    case directory::kStoreNoLocation:
+    case store::kStoreNoLocation:
       return "no store is named: give --tree PATH, or set DSVALCPY_TREE or HOME";
-    case directory::kStoreMissing:
+    case store::kStoreMissing:
       return "there is no store here (make one with: dstree init)";
-    case directory::kStoreUnreadable:
+    case store::kStoreUnreadable:
       return "the store file cannot be read";
-    case directory::kStoreForeign:
+    case store::kStoreForeign:
       return "this file is not a dsvalcpy store";
-    case directory::kStoreVersion:
+    case store::kStoreVersion:
       return "the store has a format version this dstree does not know";
-    case directory::kStoreCorrupt:
+    case store::kStoreCorrupt:
       return "the store is damaged";
-    case directory::kStoreReadOnly:
+    case store::kStoreReadOnly:
       return "the store cannot be written";
-    case directory::kStoreBusy:
+    case store::kStoreBusy:
       return "another process held the store too long";
-    case directory::kStoreFailure:
+    case store::kStoreFailure:
       return "the store's database failed";
-    case directory::kStoreExists:
+    case store::kStoreExists:
       return "a store, or its stream folder, is there already";
     default:
       return "failed";

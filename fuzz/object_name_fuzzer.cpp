@@ -54,7 +54,7 @@ void CheckResolved(const ObjectName& name) {
     const std::vector<std::string> once{formatted};
     Require(SelectObject(name, once, index) == 0 && index == 0);
     const std::vector<std::string> twice{formatted, formatted};
-    Require(SelectObject(name, twice, index) == dsvalcpy::directory::kAmbiguousName);
+    Require(SelectObject(name, twice, index) == dsvalcpy::client::kAmbiguousName);
   }
 }
 

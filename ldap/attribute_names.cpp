@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "client/ascii_case.h"
+#include "directory/ascii_case.h"
 
 namespace dsvalcpy::ldap {
 
@@ -21,7 +21,7 @@ std::string_view LdapAttributeNameFor(std::string_view typedName) {
       {"Login Script", "loginScript"},
   }};
   for (const auto& [name, ldapName] : kNames) {
-    if (client::AsciiEqualFold(typedName, name)) return ldapName;
+    if (directory::AsciiEqualFold(typedName, name)) return ldapName;
   }
   return typedName;
 }

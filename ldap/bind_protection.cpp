@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "client/ascii_case.h"
+#include "directory/ascii_case.h"
 
 namespace dsvalcpy::ldap {
 
@@ -18,7 +18,7 @@ struct UrlDescFree {
 };
 
 bool IsLoopbackHost(const std::string& host) {
-  if (client::AsciiEqualFold(host, "localhost")) return true;
+  if (directory::AsciiEqualFold(host, "localhost")) return true;
   in_addr v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
     return (ntohl(v4.s_addr) >> 24) == 127;
@@ -40,7 +40,7 @@ Protection ConnectionProtection(std::string_view uri, bool startTlsSucceeded) {
     return Protection::kNone;
   }
   std::unique_ptr<LDAPURLDesc, UrlDescFree> desc(parsed);
-  const std::string scheme = client::AsciiFold(desc->lud_scheme ? desc->lud_scheme : "");
+  const std::string scheme = directory::AsciiFold(desc->lud_scheme ? desc->lud_scheme : "");
   if (scheme == "ldaps") return Protection::kTls;
   if (scheme == "ldapi") return Protection::kLocal;
   if (scheme != "ldap") return Protection::kNone;

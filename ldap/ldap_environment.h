@@ -32,8 +32,4 @@ inline std::string_view SettingText(const std::optional<std::string>& setting) {
   return setting ? std::string_view(*setting) : std::string_view();
 }
 
-// Whether DSVALCPY_TREE names an LDAP server rather than a store file: it begins with
-// ldap://, ldaps:// or ldapi://, the scheme in any case.
-bool IsLdapUri(std::string_view treeSetting);
-
 }  // namespace dsvalcpy::ldap

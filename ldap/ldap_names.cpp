@@ -83,7 +83,7 @@ bool IsLdapDn(std::string_view text) {
 
 ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view defaultContext,
                                 std::string& dn) {
-  if (objectName.size() > client::kMaxNameLength) return directory::kNameTooLong;
+  if (objectName.size() > client::kMaxNameLength) return client::kNameTooLong;
 
   ParsedDn parsed;
   if (!objectName.empty() && objectName.front() != '.' &&
@@ -99,7 +99,7 @@ ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view de
   ParsedDn context;
   const bool fromRoot = objectName.front() == '.';
   if (!fromRoot && (!ParseDn(defaultContext, context) || !EveryAvaTyped(context))) {
-    return directory::kLdapInvalidDn;
+    return ldap::kLdapInvalidDn;
   }
   const std::size_t contextRdns = fromRoot ? 0 : RdnCount(context);
 
@@ -114,7 +114,7 @@ ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view de
   for (std::size_t i = 0; i < count; ++i) {
     client::NameComponent& component = name.components[i];
     types[i] = component.type;
-    if (!types[i].empty() && !IsAttributeType(types[i])) return directory::kMalformedName;
+    if (!types[i].empty() && !IsAttributeType(types[i])) return client::kMalformedName;
     if (types[i].empty()) {
       const bool top = contextRdns == 0 && i + 1 == count;
       types[i] = i == 0 ? "cn" : top ? "o" : "ou";
@@ -128,11 +128,11 @@ ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view de
 
   char* text = nullptr;
   if (ldap_dn2str(rdns.data(), &text, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || text == nullptr) {
-    return directory::kMalformedName;
+    return client::kMalformedName;
   }
   dn.assign(text);
   ldap_memfree(text);
-  if (dn.size() > client::kMaxNameLength) return directory::kNameTooLong;
+  if (dn.size() > client::kMaxNameLength) return client::kNameTooLong;
   return directory::kSuccess;
 }
 

@@ -16,36 +16,36 @@ ResultCode CodeForLdapResult(int result, LdapCall call) {
     case LDAP_SERVER_DOWN:
     case LDAP_CONNECT_ERROR:
     case LDAP_TIMEOUT:
-      return directory::kLdapUnreachable;
+      return ldap::kLdapUnreachable;
     case LDAP_INVALID_CREDENTIALS:
-      return directory::kLdapInvalidCredentials;
+      return ldap::kLdapInvalidCredentials;
     case LDAP_AUTH_METHOD_NOT_SUPPORTED:
     case LDAP_STRONG_AUTH_REQUIRED:
     case LDAP_CONFIDENTIALITY_REQUIRED:
     case LDAP_INAPPROPRIATE_AUTH:
-      return directory::kLdapAuthMethodRefused;
+      return ldap::kLdapAuthMethodRefused;
     case LDAP_INSUFFICIENT_ACCESS:
-      return directory::kLdapInsufficientAccess;
+      return ldap::kLdapInsufficientAccess;
     case LDAP_BUSY:
     case LDAP_UNAVAILABLE:
-      return directory::kLdapBusy;
+      return ldap::kLdapBusy;
     case LDAP_UNWILLING_TO_PERFORM:
-      return directory::kLdapUnwillingToPerform;
+      return ldap::kLdapUnwillingToPerform;
     case LDAP_CONSTRAINT_VIOLATION:
-      return directory::kLdapConstraintViolation;
+      return ldap::kLdapConstraintViolation;
     case LDAP_INVALID_SYNTAX:
-      return directory::kLdapInvalidSyntax;
+      return ldap::kLdapInvalidSyntax;
     case LDAP_UNDEFINED_TYPE:
-      return directory::kUnknownAttribute;
+      return client::kUnknownAttribute;
     case LDAP_OBJECT_CLASS_VIOLATION:
-      return directory::kLdapObjectClassViolation;
+      return ldap::kLdapObjectClassViolation;
     case LDAP_NAMING_VIOLATION:
     case LDAP_NOT_ALLOWED_ON_RDN:
-      return directory::kLdapNotAllowedOnRdn;
+      return ldap::kLdapNotAllowedOnRdn;
     case LDAP_INVALID_DN_SYNTAX:
-      return directory::kLdapInvalidDn;
+      return ldap::kLdapInvalidDn;
     default:
-      return directory::kLdapOtherBase - result;
+      return ldap::kLdapOtherBase - result;
   }
 }
 

@@ -1,10 +1,42 @@
 #pragma once
 
+#include "client/client_result_codes.h"
 #include "directory/result_codes.h"
 
 namespace dsvalcpy::ldap {
 
 using directory::ResultCode;
+
+// The LDAP tree's own codes (DSVALCPY_TREE naming an ldap://, ldaps:// or ldapi:// URI).
+// Connecting and binding: NWCallsInit returns these.
+inline constexpr ResultCode kLdapBadUri = -900;              // not one well-formed LDAP URI
+inline constexpr ResultCode kLdapUnreachable = -901;         // no connection, or TLS failed
+inline constexpr ResultCode kLdapBindIncomplete = -902;      // bind DN or password missing
+inline constexpr ResultCode kLdapPasswordUnreadable = -903;  // the password file is unreadable
+inline constexpr ResultCode kLdapUnprotectedBind = -904;     // password neither over TLS nor local
+inline constexpr ResultCode kLdapInvalidCredentials = -905;  // DN and password refused
+inline constexpr ResultCode kLdapAuthMethodRefused = -906;   // the server wants another bind
+inline constexpr ResultCode kLdapSchemaUnreadable = -907;    // the subschema cannot be read
+inline constexpr ResultCode kLdapModuleMissing = -908;       // the LDAP tree's module won't load
+// What the server answered to an operation.
+inline constexpr ResultCode kLdapInsufficientAccess = -910;    // the bound identity may not
+inline constexpr ResultCode kLdapBusy = -911;                  // busy or unavailable
+inline constexpr ResultCode kLdapUnwillingToPerform = -912;    // refused by the server's rules
+inline constexpr ResultCode kLdapConstraintViolation = -913;   // e.g. a second single value
+inline constexpr ResultCode kLdapInvalidSyntax = -914;         // a value not of the syntax
+inline constexpr ResultCode kLdapObjectClassViolation = -915;  // the entry may not hold it
+inline constexpr ResultCode kLdapNotAllowedOnRdn = -916;       // would unname the entry
+inline constexpr ResultCode kLdapInvalidDn = -917;             // the server refused the DN
+// The LDAP tree's values.
+inline constexpr ResultCode kLdapSeveralStreamValues = -920;  // a stream with two values
+inline constexpr ResultCode kLdapIntegerOutOfRange = -921;    // an INTEGER beyond 32 bits
+// Any other LDAP result code r, the server's (r > 0) or libldap's own (r < 0), is reported
+// as kLdapOtherBase - r: -1001 and below for the server's, -999 to -982 for libldap's.
+inline constexpr ResultCode kLdapOtherBase = -1000;
+
+// Every named code above, for the check that no two folders' codes collide (the codes made
+// from kLdapOtherBase lie below -981, apart from every named one).
+inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri, kLdapUnreachable, kLdapBindIncomplete, kLdapPasswordUnreadable, kLdapUnprotectedBind, kLdapInvalidCredentials, kLdapAuthMethodRefused, kLdapSchemaUnreadable, kLdapModuleMissing, kLdapInsufficientAccess, kLdapBusy, kLdapUnwillingToPerform, kLdapConstraintViolation, kLdapInvalidSyntax, kLdapObjectClassViolation, kLdapNotAllowedOnRdn, kLdapInvalidDn, kLdapSeveralStreamValues, kLdapIntegerOutOfRange};
 
 // The kind of call an LDAP result answers, where one result means different things.
 enum class LdapCall {

@@ -1,3 +1,4 @@
+#include "ldap/ldap_result_codes.h"
 #include "ldap/ldap_schema.h"
 
 #include <ldap.h>
@@ -6,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "client/ascii_case.h"
+#include "directory/ascii_case.h"
 #include "client/syntax_ids.h"
 
 namespace dsvalcpy::ldap {
@@ -41,7 +42,7 @@ bool IsCaseExactRule(std::string_view rule) {
   constexpr std::array<std::string_view, 4> kCaseExact = {"caseExactMatch", "caseExactIA5Match",
                                                           "2.5.13.5", "1.3.6.1.4.1.1466.109.114.1"};
   for (std::string_view exact : kCaseExact) {
-    if (client::AsciiEqualFold(rule, exact)) return true;
+    if (directory::AsciiEqualFold(rule, exact)) return true;
   }
   return false;
 }
@@ -89,8 +90,8 @@ LdapSchema LdapSchema::FromAttributeTypes(const std::vector<std::string>& descri
 
   LdapSchema schema;
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    schema.index_.emplace(client::AsciiFold(raw[i].oid), i);
-    for (const std::string& name : raw[i].names) schema.index_.emplace(client::AsciiFold(name), i);
+    schema.index_.emplace(directory::AsciiFold(raw[i].oid), i);
+    for (const std::string& name : raw[i].names) schema.index_.emplace(directory::AsciiFold(name), i);
   }
   schema.types_.reserve(raw.size());
   for (const RawType& type : raw) {
@@ -100,7 +101,7 @@ LdapSchema LdapSchema::FromAttributeTypes(const std::vector<std::string>& descri
     for (int depth = 0;
          depth < kMaxSupDepth && (syntax.empty() || equality.empty()) && !up->sup.empty();
          ++depth) {
-      auto found = schema.index_.find(client::AsciiFold(up->sup));
+      auto found = schema.index_.find(directory::AsciiFold(up->sup));
       if (found == schema.index_.end()) break;
       up = &raw[found->second];
       if (syntax.empty()) syntax = up->syntax;
@@ -110,14 +111,14 @@ LdapSchema LdapSchema::FromAttributeTypes(const std::vector<std::string>& descri
         {type.names.empty() ? type.oid : type.names.front(), SyntaxIdFor(syntax, equality)});
   }
   for (const std::string& stream : streamAttributes) {
-    auto found = schema.index_.find(client::AsciiFold(stream));
+    auto found = schema.index_.find(directory::AsciiFold(stream));
     if (found != schema.index_.end()) schema.types_[found->second].syntaxId = client::kSyntaxStream;
   }
   return schema;
 }
 
 const LdapAttributeType* LdapSchema::Find(std::string_view nameOrOid) const {
-  auto found = index_.find(client::AsciiFold(nameOrOid));
+  auto found = index_.find(directory::AsciiFold(nameOrOid));
   return found == index_.end() ? nullptr : &types_[found->second];
 }
 

@@ -11,7 +11,7 @@
 #include <limits>
 #include <map>
 
-#include "client/ascii_case.h"
+#include "directory/ascii_case.h"
 #include "client/syntax_ids.h"
 #include "ldap/attribute_names.h"
 #include "ldap/bind_protection.h"
@@ -66,14 +66,14 @@ class Password {
 
 ResultCode ReadPasswordFile(const std::string& path, Password& password) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return directory::kLdapPasswordUnreadable;
+  if (!file) return ldap::kLdapPasswordUnreadable;
   std::string& text = password.text();
   text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) return directory::kLdapPasswordUnreadable;
+  if (file.bad()) return ldap::kLdapPasswordUnreadable;
   // The line end that an editor or `echo` leaves is not part of the password.
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text.empty() ? directory::kLdapBindIncomplete : kSuccess;
+  return text.empty() ? ldap::kLdapBindIncomplete : kSuccess;
 }
 
 std::vector<std::string> SplitStreamAttributes(std::string_view setting) {
@@ -97,23 +97,23 @@ std::vector<std::string> SplitStreamAttributes(std::string_view setting) {
 ResultCode ParseTreeUri(const std::string& uri, std::string& defaultContext) {
   LDAPURLDesc* parsed = nullptr;
   if (ldap_url_parse(uri.c_str(), &parsed) != LDAP_URL_SUCCESS || parsed == nullptr) {
-    return directory::kLdapBadUri;
+    return ldap::kLdapBadUri;
   }
   std::unique_ptr<LDAPURLDesc, UrlDescFree> desc(parsed);
-  const std::string scheme = client::AsciiFold(desc->lud_scheme ? desc->lud_scheme : "");
-  if (scheme != "ldap" && scheme != "ldaps" && scheme != "ldapi") return directory::kLdapBadUri;
+  const std::string scheme = directory::AsciiFold(desc->lud_scheme ? desc->lud_scheme : "");
+  if (scheme != "ldap" && scheme != "ldaps" && scheme != "ldapi") return ldap::kLdapBadUri;
   if (desc->lud_attrs != nullptr || desc->lud_filter != nullptr || desc->lud_exts != nullptr) {
-    return directory::kLdapBadUri;
+    return ldap::kLdapBadUri;
   }
   defaultContext = desc->lud_dn ? desc->lud_dn : "";
-  return IsLdapDn(defaultContext) ? kSuccess : directory::kLdapBadUri;
+  return IsLdapDn(defaultContext) ? kSuccess : ldap::kLdapBadUri;
 }
 
 // Binds as the settings say. The password, if any, goes only where it stays protected.
 ResultCode Bind(LDAP* connection, const LdapEnvironment& environment) {
   const std::string_view uri = SettingText(environment.tree);
   const std::string bindDn(SettingText(environment.bindDn));
-  const bool local = client::AsciiFold(uri).rfind("ldapi://", 0) == 0;
+  const bool local = directory::AsciiFold(uri).rfind("ldapi://", 0) == 0;
   int result = LDAP_SUCCESS;
   if (!bindDn.empty()) {
     Password password;
@@ -125,10 +125,10 @@ ResultCode Bind(LDAP* connection, const LdapEnvironment& environment) {
     bool startTls = false;
     if (!PasswordBindAllowed(uri, false)) {
       const int tls = ldap_start_tls_s(connection, nullptr, nullptr);
-      if (tls == LDAP_SERVER_DOWN || tls == LDAP_CONNECT_ERROR) return directory::kLdapUnreachable;
+      if (tls == LDAP_SERVER_DOWN || tls == LDAP_CONNECT_ERROR) return ldap::kLdapUnreachable;
       startTls = tls == LDAP_SUCCESS;
     }
-    if (!PasswordBindAllowed(uri, startTls)) return directory::kLdapUnprotectedBind;
+    if (!PasswordBindAllowed(uri, startTls)) return ldap::kLdapUnprotectedBind;
     berval credentials{password.text().size(), password.text().data()};
     result = ldap_sasl_bind_s(connection, bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr,
                               nullptr, nullptr);
@@ -172,18 +172,18 @@ ResultCode ReadSchema(LDAP* connection, const LdapEnvironment& environment, Ldap
   Message rootDse;
   int result = SearchBase(connection, "", "(objectClass=*)", {"subschemaSubentry"}, rootDse);
   if (result == LDAP_SERVER_DOWN || result == LDAP_CONNECT_ERROR) {
-    return directory::kLdapUnreachable;
+    return ldap::kLdapUnreachable;
   }
   LDAPMessage* entry = rootDse ? ldap_first_entry(connection, rootDse.get()) : nullptr;
-  if (result != LDAP_SUCCESS || entry == nullptr) return directory::kLdapSchemaUnreadable;
+  if (result != LDAP_SUCCESS || entry == nullptr) return ldap::kLdapSchemaUnreadable;
   const std::vector<std::string> subschema = ValuesOf(connection, entry, "subschemaSubentry");
-  if (subschema.empty()) return directory::kLdapSchemaUnreadable;
+  if (subschema.empty()) return ldap::kLdapSchemaUnreadable;
 
   Message types;
   result = SearchBase(connection, subschema.front(), "(objectClass=subschema)", {"attributeTypes"},
                       types);
   entry = types ? ldap_first_entry(connection, types.get()) : nullptr;
-  if (result != LDAP_SUCCESS || entry == nullptr) return directory::kLdapSchemaUnreadable;
+  if (result != LDAP_SUCCESS || entry == nullptr) return ldap::kLdapSchemaUnreadable;
   schema = LdapSchema::FromAttributeTypes(
       ValuesOf(connection, entry, "attributeTypes"),
       SplitStreamAttributes(SettingText(environment.streamAttributes)));
@@ -197,7 +197,7 @@ ResultCode IntegerToValue(const std::string& text, Value& value) {
   if (error != std::errc{} || end != text.data() + text.size() ||
       number < std::numeric_limits<std::int32_t>::min() ||
       number > std::numeric_limits<std::int32_t>::max()) {
-    return directory::kLdapIntegerOutOfRange;
+    return ldap::kLdapIntegerOutOfRange;
   }
   const auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(number));
   value.assign(4, '\0');
@@ -217,7 +217,7 @@ std::string IntegerToText(const Value& value) {
 std::string PlainType(const char* description) {
   std::string_view text(description);
   if (text.find(';') != std::string_view::npos) return {};
-  return client::AsciiFold(text);
+  return directory::AsciiFold(text);
 }
 
 }  // namespace
@@ -235,12 +235,12 @@ ResultCode LdapTree::Open(const LdapEnvironment& environment, std::unique_ptr<Ld
   if (ResultCode code = ParseTreeUri(uri, defaultContext); code != kSuccess) return code;
   if (SettingText(environment.bindDn).empty() !=
       SettingText(environment.bindPasswordFile).empty()) {
-    return directory::kLdapBindIncomplete;
+    return ldap::kLdapBindIncomplete;
   }
 
   LDAP* raw = nullptr;
   if (ldap_initialize(&raw, uri.c_str()) != LDAP_SUCCESS || raw == nullptr) {
-    return directory::kLdapBadUri;
+    return ldap::kLdapBadUri;
   }
   Connection connection(raw);
   int version = LDAP_VERSION3;
@@ -327,7 +327,7 @@ ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& 
     // A server that does not name the structural class lists the classes from the most
     // general to the most specific.
     for (const std::string& name : entry.values[classes->name]) {
-      if (!client::AsciiEqualFold(name, "top")) summary.baseClass = name;
+      if (!directory::AsciiEqualFold(name, "top")) summary.baseClass = name;
     }
   }
   return kSuccess;
@@ -393,15 +393,15 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
   for (const Change& change : changes) {
     if (change.kind != directory::kChangeAddValue &&
         change.kind != directory::kChangeRemoveAttribute) {
-      return directory::kBadChangeKind;
+      return client::kBadChangeKind;
     }
     const LdapAttributeType* type = FindAttribute(change.attributeName);
     if (change.kind == directory::kChangeRemoveAttribute) {
       if (type != nullptr) modifications.push_back({LDAP_MOD_REPLACE, type->name, {}, false});
       continue;
     }
-    if (type == nullptr) return directory::kUnknownAttribute;
-    if (change.syntaxId != type->syntaxId) return directory::kSyntaxMismatch;
+    if (type == nullptr) return client::kUnknownAttribute;
+    if (change.syntaxId != type->syntaxId) return client::kSyntaxMismatch;
     adds = true;
     if (type->syntaxId == client::kSyntaxStream) {
       // Adding the value of a stream attribute makes an empty stream.
@@ -410,7 +410,7 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
         streams.push_back(type->name);
       }
     } else if (type->syntaxId == client::kSyntaxInteger) {
-      if (change.value.size() != 4) return directory::kInvalidValue;
+      if (change.value.size() != 4) return client::kInvalidValue;
       modifications.push_back({LDAP_MOD_ADD, type->name, {IntegerToText(change.value)}, false});
     } else {
       modifications.push_back({LDAP_MOD_ADD, type->name, {change.value}, false});
@@ -464,20 +464,20 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
 ResultCode LdapTree::OpenStream(std::string_view objectName, std::string_view attributeName,
                                 std::uint32_t mode, directory::StreamHandle& handle) {
   if (mode != directory::kStreamModeRead && mode != directory::kStreamModeWrite) {
-    return directory::kBadStreamMode;
+    return client::kBadStreamMode;
   }
   std::string dn;
   if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
     return code;
   }
   const LdapAttributeType* type = FindAttribute(attributeName);
-  if (type == nullptr) return directory::kUnknownAttribute;
-  if (type->syntaxId != client::kSyntaxStream) return directory::kSyntaxMismatch;
+  if (type == nullptr) return client::kUnknownAttribute;
+  if (type->syntaxId != client::kSyntaxStream) return client::kSyntaxMismatch;
   EntryValues entry;
   if (ResultCode code = ReadEntry(dn, {type->name}, entry); code != kSuccess) return code;
   std::vector<std::string>& held = entry.values[type->name];
   if (held.empty()) return directory::kNoSuchValue;
-  if (held.size() > 1) return directory::kLdapSeveralStreamValues;
+  if (held.size() > 1) return ldap::kLdapSeveralStreamValues;
   handle = descriptors_.Open(entry.dn, type->name, std::move(held.front()),
                              mode == directory::kStreamModeWrite);
   return kSuccess;

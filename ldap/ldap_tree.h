@@ -48,7 +48,7 @@ class LdapTree final : public client::Tree, private StreamStore {
                     const std::vector<client::Change>& changes) override;
   ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
                         std::uint32_t mode, directory::StreamHandle& handle) override;
-  directory::FileDescriptors& Descriptors() override { return descriptors_; }
+  platform::FileDescriptors& Descriptors() override { return descriptors_; }
 
  private:
   struct EntryValues;

@@ -12,7 +12,7 @@ constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
-directory::StreamHandle StreamDescriptors::Open(std::string dn, std::string attribute,
+platform::StreamHandle StreamDescriptors::Open(std::string dn, std::string attribute,
                                                 std::string bytes, bool writable) {
   const std::intptr_t handle = nextHandle_++;
   streams_.emplace(handle, Stream{std::move(dn), std::move(attribute), std::move(bytes), 0,
@@ -20,7 +20,7 @@ directory::StreamHandle StreamDescriptors::Open(std::string dn, std::string attr
   return handle;
 }
 
-StreamDescriptors::Stream* StreamDescriptors::Wrapped(directory::Descriptor descriptor) {
+StreamDescriptors::Stream* StreamDescriptors::Wrapped(platform::Descriptor descriptor) {
   auto found = streams_.find(descriptor);
   if (found == streams_.end() || !found->second.wrapped) return nullptr;
   return &found->second;
@@ -34,22 +34,22 @@ bool StreamDescriptors::Store(Stream& stream, std::string bytes) {
   return true;
 }
 
-directory::Descriptor StreamDescriptors::OpenOsfHandle(directory::StreamHandle handle, int flags) {
+platform::Descriptor StreamDescriptors::OpenOsfHandle(platform::StreamHandle handle, int flags) {
   auto found = streams_.find(handle);
   if (found == streams_.end() || found->second.wrapped) return -1;
-  if ((flags & directory::kOpenText) != 0) return -1;
+  if ((flags & platform::kOpenText) != 0) return -1;
   found->second.wrapped = true;
-  found->second.append = (flags & directory::kOpenAppend) != 0;
+  found->second.append = (flags & platform::kOpenAppend) != 0;
   return handle;
 }
 
-std::int32_t StreamDescriptors::FileLength(directory::Descriptor descriptor) {
+std::int32_t StreamDescriptors::FileLength(platform::Descriptor descriptor) {
   const Stream* stream = Wrapped(descriptor);
   if (stream == nullptr || stream->bytes.size() > kMaxCount) return -1;
   return static_cast<std::int32_t>(stream->bytes.size());
 }
 
-std::int32_t StreamDescriptors::Read(directory::Descriptor descriptor, void* buffer,
+std::int32_t StreamDescriptors::Read(platform::Descriptor descriptor, void* buffer,
                                      std::uint32_t count) {
   Stream* stream = Wrapped(descriptor);
   if (stream == nullptr || (buffer == nullptr && count > 0)) return -1;
@@ -61,7 +61,7 @@ std::int32_t StreamDescriptors::Read(directory::Descriptor descriptor, void* buf
   return static_cast<std::int32_t>(moved);
 }
 
-std::int32_t StreamDescriptors::ChangeSize(directory::Descriptor descriptor, std::int32_t size) {
+std::int32_t StreamDescriptors::ChangeSize(platform::Descriptor descriptor, std::int32_t size) {
   Stream* stream = Wrapped(descriptor);
   if (stream == nullptr || !stream->writable || size < 0) return -1;
   std::string bytes = stream->bytes;
@@ -69,7 +69,7 @@ std::int32_t StreamDescriptors::ChangeSize(directory::Descriptor descriptor, std
   return Store(*stream, std::move(bytes)) ? 0 : -1;
 }
 
-std::int32_t StreamDescriptors::Write(directory::Descriptor descriptor, const void* buffer,
+std::int32_t StreamDescriptors::Write(platform::Descriptor descriptor, const void* buffer,
                                       std::uint32_t count) {
   Stream* stream = Wrapped(descriptor);
   if (stream == nullptr || !stream->writable || (buffer == nullptr && count > 0)) return -1;
@@ -85,7 +85,7 @@ std::int32_t StreamDescriptors::Write(directory::Descriptor descriptor, const vo
   return static_cast<std::int32_t>(moved);
 }
 
-std::int32_t StreamDescriptors::Close(directory::Descriptor descriptor) {
+std::int32_t StreamDescriptors::Close(platform::Descriptor descriptor) {
   auto found = streams_.find(descriptor);
   if (found == streams_.end() || !found->second.wrapped) return -1;
   streams_.erase(found);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "directory/file_descriptors.h"
+#include "platform/file_descriptors.h"
 #include "directory/result_codes.h"
 
 namespace dsvalcpy::ldap {
@@ -29,22 +29,22 @@ class StreamStore {
 // StreamStore at once, so the server holds them when the call returns; a refused change
 // returns -1 and leaves the stream as it was. Descriptors are binary only: a wrapping
 // asking for text mode is refused.
-class StreamDescriptors final : public directory::FileDescriptors {
+class StreamDescriptors final : public platform::FileDescriptors {
  public:
   explicit StreamDescriptors(StreamStore& store) : store_(store) {}
 
   // Takes the bytes of a stream value and returns a new handle on them, positioned at the
   // start; only a writable handle may change them.
-  directory::StreamHandle Open(std::string dn, std::string attribute, std::string bytes,
+  platform::StreamHandle Open(std::string dn, std::string attribute, std::string bytes,
                                bool writable);
 
-  directory::Descriptor OpenOsfHandle(directory::StreamHandle handle, int flags) override;
-  std::int32_t FileLength(directory::Descriptor descriptor) override;
-  std::int32_t Read(directory::Descriptor descriptor, void* buffer, std::uint32_t count) override;
-  std::int32_t ChangeSize(directory::Descriptor descriptor, std::int32_t size) override;
-  std::int32_t Write(directory::Descriptor descriptor, const void* buffer,
+  platform::Descriptor OpenOsfHandle(platform::StreamHandle handle, int flags) override;
+  std::int32_t FileLength(platform::Descriptor descriptor) override;
+  std::int32_t Read(platform::Descriptor descriptor, void* buffer, std::uint32_t count) override;
+  std::int32_t ChangeSize(platform::Descriptor descriptor, std::int32_t size) override;
+  std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
                      std::uint32_t count) override;
-  std::int32_t Close(directory::Descriptor descriptor) override;
+  std::int32_t Close(platform::Descriptor descriptor) override;
 
  private:
   struct Stream {
@@ -58,7 +58,7 @@ class StreamDescriptors final : public directory::FileDescriptors {
   };
 
   // The stream a descriptor names, or nullptr.
-  Stream* Wrapped(directory::Descriptor descriptor);
+  Stream* Wrapped(platform::Descriptor descriptor);
   // Stores `bytes` as the stream's new content; false when the server refused them.
   bool Store(Stream& stream, std::string bytes);
 

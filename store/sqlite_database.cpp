@@ -12,19 +12,19 @@ directory::ResultCode CodeOfSqliteResult(int sqliteResult) {
       return directory::kSuccess;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return directory::kStoreBusy;
+      return store::kStoreBusy;
     case SQLITE_READONLY:
-      return directory::kStoreReadOnly;
+      return store::kStoreReadOnly;
     case SQLITE_CORRUPT:
-      return directory::kStoreCorrupt;
+      return store::kStoreCorrupt;
     case SQLITE_NOTADB:
-      return directory::kStoreForeign;
+      return store::kStoreForeign;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-      return directory::kStoreUnreadable;
+      return store::kStoreUnreadable;
     default:
-      return directory::kStoreFailure;
+      return store::kStoreFailure;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/store_result_codes.h"
 #include "directory/result_codes.h"
 
 namespace dsvalcpy::store {

@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "client/ascii_case.h"
+#include "directory/ascii_case.h"
 #include "client/object_name.h"
 #include "client/syntax_ids.h"
 #include "client/value_format.h"
@@ -21,19 +21,15 @@
 namespace dsvalcpy::store {
 namespace {
 
-using directory::kBadChangeKind;
-using directory::kBadStreamMode;
-using directory::kInvalidValue;
+using client::kBadChangeKind;
+using client::kBadStreamMode;
+using client::kInvalidValue;
 using directory::kNoSuchAttribute;
 using directory::kNoSuchValue;
-using directory::kStoreCorrupt;
-using directory::kStoreExists;
-using directory::kStoreFailure;
-using directory::kStoreReadOnly;
-using directory::kStreamFailed;
+using client::kStreamFailed;
 using directory::kSuccess;
-using directory::kSyntaxMismatch;
-using directory::kUnknownAttribute;
+using client::kSyntaxMismatch;
+using client::kUnknownAttribute;
 
 // Long enough that runs queueing for the write lock never fail for it: every transaction
 // of a run is short, so a wait this long means something holds the store open for writing.
@@ -78,7 +74,7 @@ std::string Quoted(std::string_view text) {
 }
 
 std::string DescribeNameProblem(ResultCode code) {
-  return code == directory::kNameTooLong ? "is too long" : "is not a well-formed name";
+  return code == client::kNameTooLong ? "is too long" : "is not a well-formed name";
 }
 
 bool IsConstraintFailure(int sqliteResult) { return (sqliteResult & 0xff) == SQLITE_CONSTRAINT; }
@@ -157,7 +153,7 @@ ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
 }
 
 ResultCode Store::Create(const std::string& path, bool createParentFolders) {
-  if (path.empty()) return directory::kStoreMissing;
+  if (path.empty()) return store::kStoreMissing;
   if (createParentFolders && !MakeParentFolders(path)) return kStoreFailure;
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) return kStoreExists;
@@ -237,7 +233,7 @@ ResultCode Store::FindObject(std::string_view objectName, ObjectRow& object) {
 ResultCode Store::FindAttribute(std::string_view attributeName, AttributeRow& attribute,
                                 bool& found) {
   found = false;
-  std::string folded = client::AsciiFold(attributeName);
+  std::string folded = directory::AsciiFold(attributeName);
   if (const auto known = attributes_.find(folded); known != attributes_.end()) {
     attribute = known->second;
     found = true;
@@ -701,7 +697,7 @@ ResultCode Store::LoadInTransaction(const TreeContent& content, std::string& pro
     }
     if (SyntaxName(entry.syntaxId).empty()) {
       problem = where + ": unknown syntax";
-      return directory::kUnknownSyntax;
+      return client::kUnknownSyntax;
     }
     AttributeRow existing;
     bool known = false;
@@ -714,7 +710,7 @@ ResultCode Store::LoadInTransaction(const TreeContent& content, std::string& pro
       return kSyntaxMismatch;
     }
     addSchema.BindText(1, entry.name);
-    addSchema.BindText(2, client::AsciiFold(entry.name));
+    addSchema.BindText(2, directory::AsciiFold(entry.name));
     addSchema.BindInt64(3, entry.syntaxId);
     result = addSchema.Step();
     addSchema.Reset();
@@ -741,7 +737,7 @@ ResultCode Store::LoadInTransaction(const TreeContent& content, std::string& pro
     }
     const std::string distinguishedName = client::FormatName(name);
     addObject.BindText(1, distinguishedName);
-    addObject.BindText(2, client::AsciiFold(distinguishedName));
+    addObject.BindText(2, directory::AsciiFold(distinguishedName));
     addObject.BindText(3, client::ValueKey(name));
     addObject.BindText(4, object.baseClass);
     result = addObject.Step();
@@ -764,7 +760,7 @@ ResultCode Store::LoadInTransaction(const TreeContent& content, std::string& pro
         problem = at + " is not in the schema";
         return kUnknownAttribute;
       }
-      if (!attributesSeen.insert(client::AsciiFold(given.name)).second) {
+      if (!attributesSeen.insert(directory::AsciiFold(given.name)).second) {
         problem = at + " is given twice";
         return kInvalidValue;
       }

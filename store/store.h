@@ -12,8 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "store/store_result_codes.h"
 #include "client/tree.h"
-#include "directory/posix_file_descriptors.h"
+#include "platform/posix_file_descriptors.h"
 #include "store/sqlite_database.h"
 #include "store/stream_folder.h"
 #include "store/tree_content.h"
@@ -52,7 +53,7 @@ class Store final : public client::Tree {
                     const std::vector<client::Change>& changes) override;
   ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
                         std::uint32_t mode, directory::StreamHandle& handle) override;
-  directory::FileDescriptors& Descriptors() override { return descriptors_; }
+  platform::FileDescriptors& Descriptors() override { return descriptors_; }
 
   // Adds `content` to the store in one transaction: all of it, or nothing and a
   // description of the first problem in `problem`.
@@ -141,7 +142,7 @@ class Store final : public client::Tree {
   Database database_;
   std::string context_;
   StreamFolder streams_;
-  directory::PosixFileDescriptors descriptors_;
+  platform::PosixFileDescriptors descriptors_;
   // Values this connection knows to be present, by slot, as of its last commit; right only
   // while no other connection has committed since (the database's data version then is
   // knownVersion_). The command's growing change list re-sends every value it has added;

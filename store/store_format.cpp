@@ -9,17 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "client/ascii_case.h"
+#include "directory/ascii_case.h"
 #include "client/builtin_schema.h"
 
 namespace dsvalcpy::store {
 namespace {
 
-using directory::kStoreCorrupt;
-using directory::kStoreForeign;
-using directory::kStoreMissing;
-using directory::kStoreUnreadable;
-using directory::kStoreVersion;
 using directory::kSuccess;
 using directory::ResultCode;
 
@@ -130,7 +125,7 @@ ResultCode CreateStoreSchema(Database& database) {
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   for (const client::AttributeDefinition& definition : client::BuiltinSchema()) {
     schema.BindText(1, definition.name);
-    schema.BindText(2, client::AsciiFold(definition.name));
+    schema.BindText(2, directory::AsciiFold(definition.name));
     schema.BindInt64(3, definition.syntaxId);
     result = schema.Step();
     schema.Reset();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "store/store_result_codes.h"
 #include "directory/result_codes.h"
 #include "store/sqlite_database.h"
 

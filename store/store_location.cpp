@@ -26,7 +26,7 @@ directory::ResultCode ResolveStoreLocation(const StoreEnvironment& environment,
     location = {Joined(*environment.home, ".local/share/dsvalcpy/tree.db"), true};
     return directory::kSuccess;
   }
-  return directory::kStoreNoLocation;
+  return store::kStoreNoLocation;
 }
 
 std::string StreamFolderOf(const std::string& storePath) { return storePath + ".streams"; }

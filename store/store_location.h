@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "store/store_result_codes.h"
 #include "directory/result_codes.h"
 
 namespace dsvalcpy::store {

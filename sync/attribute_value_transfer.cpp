@@ -7,9 +7,9 @@
 
 namespace dsvalcpy::sync {
 
-ReadOutcome ReadSourceAttribute(const directory::Platform& platform,
+ReadOutcome ReadSourceAttribute(const directory::RunPlatform& platform,
                                 directory::DirectoryContext& context,
-                                const cli::SyncRequest& request) {
+                                const sync::SyncRequest& request) {
   const directory::ContextHandle handle = context.contextHandle;
   const char* source = request.sourceName;
   if (directory::GuardedInitBuf(platform, context.readRequestBuffer, handle,
@@ -25,9 +25,9 @@ ReadOutcome ReadSourceAttribute(const directory::Platform& platform,
   return ReadOutcome::kFailed;
 }
 
-int ClearDestinationAttribute(const directory::Platform& platform,
+int ClearDestinationAttribute(const directory::RunPlatform& platform,
                               directory::DirectoryContext& context,
-                              const cli::SyncRequest& request) {
+                              const sync::SyncRequest& request) {
   const directory::ContextHandle handle = context.contextHandle;
   const char* destination = request.destinationName;
   if (directory::GuardedInitBuf(platform, context.changeBuffer, handle,
@@ -40,8 +40,8 @@ int ClearDestinationAttribute(const directory::Platform& platform,
   return directory::ModifyWithRetry(platform, handle, context.changeBuffer.get(), destination);
 }
 
-int CopyAttributeValues(const directory::Platform& platform, directory::DirectoryContext& context,
-                        cli::SyncRequest& request, RunHeap& heap) {
+int CopyAttributeValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
+                        sync::SyncRequest& request, RunHeap& heap) {
   const directory::ContextHandle handle = context.contextHandle;
   const directory::BufferHandle reply = context.readReplyBuffer.get();
   const char* source = request.sourceName;
@@ -77,7 +77,7 @@ int CopyAttributeValues(const directory::Platform& platform, directory::Director
     // costs no more than the change buffer holds anyway.
     std::byte* value = heap.Keep(size);
     if (value == nullptr) {
-      directory::Print(platform.output, "Error! %s -value of %u bytes could not be allocated.\n",
+      platform::Print(platform.output, "Error! %s -value of %u bytes could not be allocated.\n",
                        source, static_cast<unsigned>(size));
       return 1;
     }

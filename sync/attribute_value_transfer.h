@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/sync_request.h"
+#include "sync/sync_request.h"
 #include "directory/directory_context.h"
-#include "directory/platform.h"
+#include "directory/run_platform.h"
 #include "sync/run_heap.h"
 
 namespace dsvalcpy::sync {
@@ -15,22 +15,22 @@ enum class ReadOutcome {
 
 // Reads the attribute, as typed, of the source into readReplyBuffer. Every line names the
 // source.
-ReadOutcome ReadSourceAttribute(const directory::Platform& platform,
+ReadOutcome ReadSourceAttribute(const directory::RunPlatform& platform,
                                 directory::DirectoryContext& context,
-                                const cli::SyncRequest& request);
+                                const sync::SyncRequest& request);
 
 // Removes every value of the attribute, as typed, from the destination: the first change
 // the run makes in the directory. Returns 0, or 1 after a line naming the destination.
-int ClearDestinationAttribute(const directory::Platform& platform,
+int ClearDestinationAttribute(const directory::RunPlatform& platform,
                               directory::DirectoryContext& context,
-                              const cli::SyncRequest& request);
+                              const sync::SyncRequest& request);
 
 // Adds the values in readReplyBuffer to the destination, one modify call per value, and
 // copies the stream after each value of stream syntax. Rewrites request.attributeName
 // with the name as the reply spells it. The value blocks are kept in `heap`. Returns 0,
 // or 1 after one line, or 1 without a line when the reply holds no attribute or the
 // syntax id comes back 0.
-int CopyAttributeValues(const directory::Platform& platform, directory::DirectoryContext& context,
-                        cli::SyncRequest& request, RunHeap& heap);
+int CopyAttributeValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
+                        sync::SyncRequest& request, RunHeap& heap);
 
 }  // namespace dsvalcpy::sync

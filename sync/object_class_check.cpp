@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "directory/ascii_case.h"
 #include "directory/guarded_calls.h"
 
 namespace dsvalcpy::sync {
@@ -11,10 +12,6 @@ namespace {
 
 using directory::kClassNameBytes;
 using directory::kDistinguishedNameBytes;
-
-char FoldAsciiCapital(char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
 
 // The length of the text at `text`, of which at most `bytes` bytes may be read.
 std::size_t BoundedLength(const char* text, std::size_t bytes) {
@@ -43,13 +40,13 @@ std::string_view BoundedText(const char (&buffer)[kDistinguishedNameBytes]) {
 
 bool SameClassName(const char* left, const char* right) {
   for (std::size_t i = 0;; ++i) {
-    if (FoldAsciiCapital(left[i]) != FoldAsciiCapital(right[i])) return false;
+    if (directory::AsciiLower(left[i]) != directory::AsciiLower(right[i])) return false;
     if (left[i] == '\0') return true;
   }
 }
 
-int CheckObjectClasses(const directory::Platform& platform, directory::ContextHandle context,
-                       const cli::SyncRequest& request, bool& sameObject) {
+int CheckObjectClasses(const directory::RunPlatform& platform, directory::ContextHandle context,
+                       const sync::SyncRequest& request, bool& sameObject) {
   sameObject = false;
   // One record serves both reads, so the source's class is copied out before the
   // destination's read overwrites it. The distinguished names are kept apart: comparing
@@ -73,7 +70,7 @@ int CheckObjectClasses(const directory::Platform& platform, directory::ContextHa
   CopyBounded(info.baseClass, sizeof info.baseClass, destinationClass, sizeof destinationClass);
 
   if (!SameClassName(sourceClass, destinationClass)) {
-    directory::Print(platform.output,
+    platform::Print(platform.output,
                      "Error! Object classes are different. %s is class: '%s'.  %s is class: "
                      "'%s'.\n",
                      request.sourceName, sourceClass, request.destinationName, destinationClass);

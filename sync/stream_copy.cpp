@@ -9,53 +9,17 @@
 namespace dsvalcpy::sync {
 namespace {
 
-using directory::Descriptor;
+using platform::Descriptor;
 using directory::ResultCode;
 using directory::StreamHandle;
 
 // The code the descriptor lines carry: the run-time library's failure result.
 constexpr std::int32_t kDescriptorFailure = -1;
 
-// Which end of the copy a stream opening is for.
-enum class StreamEnd { kSource, kDestination };
-
-struct OpenRun {
-  StreamEnd end;
-  const char* objectName;
-  const char* attributeName;
-  std::uint32_t mode;
-};
-
-// Opens a stream as a run of attempts. Right after the modify call a replica may not show
-// the new value yet, nor, for the destination, the object itself: the codes that say so
-// are waited out, 2 seconds at a time. Any other code is tried again at once for the
-// source, whose stream may just be busy, and ends the destination's run, where it means a
-// write that will not be allowed. Returns 0 with `handle` set, or 1 after the open's line.
-int OpenStreamWithRetry(const directory::Platform& platform, directory::ContextHandle context,
-                        const OpenRun& run, StreamHandle& handle) {
-  const bool destination = run.end == StreamEnd::kDestination;
-  for (int attempt = 0;; ++attempt) {
-    const ResultCode status = platform.client.NWDSOpenStream(context, run.objectName,
-                                                             run.attributeName, run.mode, handle);
-    if (status == directory::kSuccess) return 0;
-    // The last attempt reports whatever it got, before any test of the code, so that no
-    // wait follows it.
-    const bool lastAttempt = attempt == kStreamOpenAttempts - 1;
-    const bool waits =
-        status == directory::kNoSuchValue || (destination && status == directory::kNoSuchObject);
-    if (lastAttempt || (destination && !waits)) {
-      directory::Print(platform.output, "Error! %s -NWDSOpenStream returned %i.\n", run.objectName,
-                       status);
-      return 1;
-    }
-    if (waits) directory::WaitSeconds(platform.clock, kStreamOpenWaitSeconds);
-  }
-}
-
 // Reads until `length` bytes have arrived. A read may deliver fewer bytes than asked; a
 // read of 0 means the stream has ended. A stream that ends before its length is a failed
 // read: copying what did arrive would pass off part of the stream as all of it.
-bool ReadWhole(directory::FileDescriptors& descriptors, Descriptor source, std::byte* content,
+bool ReadWhole(platform::FileDescriptors& descriptors, Descriptor source, std::byte* content,
                std::uint32_t length) {
   std::uint32_t arrived = 0;
   while (arrived < length) {
@@ -68,7 +32,7 @@ bool ReadWhole(directory::FileDescriptors& descriptors, Descriptor source, std::
 
 // Writes until all `length` bytes are stored. A write that stores nothing more would never
 // finish, so it counts as a failed write.
-bool WriteWhole(directory::FileDescriptors& descriptors, Descriptor destination,
+bool WriteWhole(platform::FileDescriptors& descriptors, Descriptor destination,
                 const std::byte* content, std::uint32_t length) {
   std::uint32_t stored = 0;
   while (stored < length) {
@@ -81,38 +45,37 @@ bool WriteWhole(directory::FileDescriptors& descriptors, Descriptor destination,
 
 }  // namespace
 
-int CopyStreamValue(const directory::Platform& platform, directory::ContextHandle context,
+int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHandle context,
                     const char* sourceName, const char* destinationName, const char* attributeName,
                     RunHeap& heap) {
-  directory::FileDescriptors& descriptors = platform.descriptors;
+  platform::FileDescriptors& descriptors = platform.descriptors;
 
   // The destination open gets a copy of the name of its own.
   const std::size_t nameBytes = std::strlen(attributeName) + 1;
   std::unique_ptr<std::byte[]> nameCopy = heap.Allocate(nameBytes);
   if (!nameCopy) {
-    directory::Print(platform.output, "Error! %s -attribute name could not be allocated.\n",
+    platform::Print(platform.output, "Error! %s -attribute name could not be allocated.\n",
                      destinationName);
     return 1;
   }
   std::memcpy(nameCopy.get(), attributeName, nameBytes);
 
   StreamHandle sourceHandle = 0;
-  if (OpenStreamWithRetry(
-          platform, context,
-          {StreamEnd::kSource, sourceName, attributeName, directory::kStreamModeRead},
-          sourceHandle) != 0) {
+  if (directory::OpenStreamWithRetry(platform, context, directory::StreamEnd::kSource,
+                                     sourceName, attributeName, directory::kStreamModeRead,
+                                     sourceHandle) != 0) {
     return 1;
   }
   // Flags 0: binary mode, so CR LF pairs, lone LF bytes and 0x1A bytes pass unchanged.
   const Descriptor source = descriptors.OpenOsfHandle(sourceHandle, 0);
   if (source == -1) {
-    directory::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", sourceName,
+    platform::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", sourceName,
                      kDescriptorFailure);
     return 1;
   }
   const std::int32_t length = descriptors.FileLength(source);
   if (length < 0) {
-    directory::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
+    platform::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
                      kDescriptorFailure);
     return 1;
   }
@@ -123,12 +86,12 @@ int CopyStreamValue(const directory::Platform& platform, directory::ContextHandl
   if (contentBytes > 0) {
     content = heap.Allocate(contentBytes);
     if (!content) {
-      directory::Print(platform.output, "Error! %s -stream of %u bytes could not be allocated.\n",
+      platform::Print(platform.output, "Error! %s -stream of %u bytes could not be allocated.\n",
                        sourceName, static_cast<unsigned>(contentBytes));
       return 1;
     }
     if (!ReadWhole(descriptors, source, content.get(), contentBytes)) {
-      directory::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
+      platform::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
                        kDescriptorFailure);
       return 1;
     }
@@ -138,32 +101,31 @@ int CopyStreamValue(const directory::Platform& platform, directory::ContextHandl
   // after a write that worked, until the process ends.
 
   StreamHandle destinationHandle = 0;
-  if (OpenStreamWithRetry(
-          platform, context,
-          {StreamEnd::kDestination, destinationName, reinterpret_cast<const char*>(nameCopy.get()),
-           directory::kStreamModeWrite},
-          destinationHandle) != 0) {
+  if (directory::OpenStreamWithRetry(platform, context, directory::StreamEnd::kDestination,
+                                     destinationName,
+                                     reinterpret_cast<const char*>(nameCopy.get()),
+                                     directory::kStreamModeWrite, destinationHandle) != 0) {
     return 1;
   }
   // Read-write with truncate sets none of the bits the wrapping looks at: binary mode,
   // no appending. The stream is emptied by the size change below, not by these flags.
   const Descriptor destination =
-      descriptors.OpenOsfHandle(destinationHandle, directory::kOpenReadWriteTruncate);
+      descriptors.OpenOsfHandle(destinationHandle, platform::kOpenReadWriteTruncate);
   if (destination == -1) {
-    directory::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", destinationName,
+    platform::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", destinationName,
                      kDescriptorFailure);
     return 1;
   }
   // A destination longer than the source must lose its tail.
   const std::int32_t cut = descriptors.ChangeSize(destination, 0);
   if (cut != 0) {
-    directory::Print(platform.output, "Error! %s -_chsize returned %i.\n", destinationName, cut);
+    platform::Print(platform.output, "Error! %s -_chsize returned %i.\n", destinationName, cut);
     descriptors.Close(destination);
     return 1;
   }
   if (contentBytes == 0) return 0;
   if (!WriteWhole(descriptors, destination, content.get(), contentBytes)) {
-    directory::Print(platform.output, "Error! %s -write returned %i.\n", destinationName,
+    platform::Print(platform.output, "Error! %s -write returned %i.\n", destinationName,
                      kDescriptorFailure);
     descriptors.Close(destination);
     return 1;

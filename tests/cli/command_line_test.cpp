@@ -35,12 +35,12 @@ const char kUsage[] =
 // Parsing is given an output and nothing else of the platform: it cannot reach the client
 // library, so no directory call can come before it has finished.
 static_assert(std::is_same_v<decltype(&ParseCommandLine),
-                             int (*)(int, const char* const*, directory::Output&, SyncRequest&)>);
+                             int (*)(int, const char* const*, platform::Output&, sync::SyncRequest&)>);
 
 struct Parsed {
   int status = -1;
   std::string output;
-  SyncRequest request;
+  sync::SyncRequest request;
 };
 
 // Runs the parse as the entry point does, with the command name in front of `names`. The
@@ -62,7 +62,7 @@ Parsed Parse(const std::vector<std::string>& names) {
   return parsed;
 }
 
-void ExpectUntouched(const SyncRequest& request) {
+void ExpectUntouched(const sync::SyncRequest& request) {
   EXPECT_STREQ(request.sourceName, "untouched");
   EXPECT_STREQ(request.destinationName, "untouched");
   EXPECT_STREQ(request.attributeName, "untouched");

@@ -12,22 +12,22 @@
 namespace dsvalcpy::client {
 namespace {
 
-using directory::kBufferCorrupt;
-using directory::kBufferEnd;
-using directory::kBufferFull;
-using directory::kBufferNotInitialized;
+using client::kBufferCorrupt;
+using client::kBufferEnd;
+using client::kBufferFull;
+using client::kBufferNotInitialized;
 using directory::kBufferOperationModifyEntry;
 using directory::kBufferOperationRead;
 using directory::kBufferSize;
-using directory::kBufferWrongOperation;
+using client::kBufferWrongOperation;
 using directory::kChangeAddValue;
 using directory::kChangeRemoveAttribute;
-using directory::kChangeWithoutValue;
-using directory::kInvalidValue;
+using client::kChangeWithoutValue;
+using client::kInvalidValue;
 using directory::kSuccess;
-using directory::kSyntaxMismatch;
-using directory::kUnknownSyntax;
-using directory::kValueTooLarge;
+using client::kSyntaxMismatch;
+using client::kUnknownSyntax;
+using client::kValueTooLarge;
 
 // Bytes of a literal, embedded NULs included, without the literal's own terminator.
 template <std::size_t N>
@@ -147,7 +147,7 @@ TEST(DirectoryBufferTest, PutsThatDoNotFitAreRefusedAndChangeNothing) {
   ASSERT_EQ(request.Init(kBufferOperationRead), kSuccess);
   ASSERT_EQ(request.PutAttrName(std::string(27, 'a')), kSuccess);  // 31 bytes
   EXPECT_EQ(request.PutAttrName("bb"), kBufferFull);               // 6 bytes, 1 left
-  EXPECT_EQ(request.PutAttrName(""), directory::kBadArgument);
+  EXPECT_EQ(request.PutAttrName(""), client::kBadArgument);
   std::vector<std::string> names;
   ASSERT_EQ(request.RequestedNames(names), kSuccess);
   EXPECT_EQ(names, std::vector<std::string>{std::string(27, 'a')});
@@ -220,7 +220,7 @@ TEST(DirectoryBufferTest, ChangesAndValuesComeInPairs) {
   EXPECT_EQ(changes.Changes(decoded), kChangeWithoutValue);
   EXPECT_EQ(changes.PutChange(4, "Title"), kChangeWithoutValue);
   ASSERT_EQ(changes.PutAttrVal(kSyntaxCaseIgnoreString, "x"), kSuccess);
-  EXPECT_EQ(changes.PutChange(4, "Title"), directory::kBadChangeKind);
+  EXPECT_EQ(changes.PutChange(4, "Title"), client::kBadChangeKind);
   ASSERT_EQ(changes.Changes(decoded), kSuccess);
   EXPECT_EQ(decoded.size(), 2u);
 }
@@ -301,8 +301,8 @@ TEST(DirectoryBufferTest, CallsOnABufferOfAnotherOperationAreRefused) {
     }
   }
   DirectoryBuffer buffer;
-  EXPECT_EQ(buffer.Init(kBufferOperationRead + 1), directory::kBadArgument);
-  EXPECT_EQ(buffer.Init(DirectoryBuffer::kOperationReadReply), directory::kBadArgument);
+  EXPECT_EQ(buffer.Init(kBufferOperationRead + 1), client::kBadArgument);
+  EXPECT_EQ(buffer.Init(DirectoryBuffer::kOperationReadReply), client::kBadArgument);
 }
 
 TEST(DirectoryBufferTest, GetsPastTheEndAreRefused) {
@@ -427,7 +427,7 @@ TEST(DirectoryBufferTest, ArbitraryBytesNeverEscapeTheArray) {
                                            kSyntaxMismatch,
                                            kUnknownSyntax,
                                            kChangeWithoutValue,
-                                           directory::kBadChangeKind};
+                                           client::kBadChangeKind};
   std::mt19937 random(20240611);
   const std::uint32_t operations[] = {kBufferOperationRead, kBufferOperationModifyEntry,
                                       DirectoryBuffer::kOperationReadReply};

@@ -8,9 +8,9 @@
 namespace dsvalcpy::client {
 namespace {
 
-using directory::kAmbiguousName;
-using directory::kMalformedName;
-using directory::kNameTooLong;
+using client::kAmbiguousName;
+using client::kMalformedName;
+using client::kNameTooLong;
 using directory::kNoSuchObject;
 using directory::kSuccess;
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_sync.h"
-#include "client/memory_tree.h"
+#include "sync/run_sync.h"
+#include "tests/client/memory_tree.h"
 #include "client/syntax_ids.h"
 #include "client/tree_client_library.h"
-#include "directory/platform.h"
+#include "directory/run_platform.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
 
@@ -40,7 +40,7 @@ void Put(MemoryTree& tree, const char* object, const char* attribute, std::uint3
 void WriteScript(MemoryTree& tree, const char* object, const std::string& bytes) {
   directory::StreamHandle handle = -1;
   ASSERT_EQ(tree.OpenStream(object, "Login Script", kStreamModeWrite, handle), kSuccess);
-  directory::FileDescriptors& fds = tree.Descriptors();
+  platform::FileDescriptors& fds = tree.Descriptors();
   ASSERT_EQ(fds.Write(handle, bytes.data(), bytes.size()), static_cast<std::int32_t>(bytes.size()));
   fds.Close(handle);
 }
@@ -50,7 +50,7 @@ std::string ReadScript(MemoryTree& tree, const char* object) {
   if (tree.OpenStream(object, "Login Script", kStreamModeRead, handle) != kSuccess) {
     return "<no stream>";
   }
-  directory::FileDescriptors& fds = tree.Descriptors();
+  platform::FileDescriptors& fds = tree.Descriptors();
   std::string bytes(fds.FileLength(handle), '\0');
   EXPECT_EQ(fds.Read(handle, bytes.data(), bytes.size()), static_cast<std::int32_t>(bytes.size()));
   fds.Close(handle);
@@ -96,13 +96,13 @@ TEST_P(RunSyncOverMemoryTreeTest, SynchronizesTheDestination) {
   });
   fakes::FakeClock clock;
   fakes::CapturedOutput output;
-  const directory::Platform platform{library, library.Descriptors(), clock, output};
-  cli::SyncRequest request;
+  const directory::RunPlatform platform{{library.Descriptors(), clock, output}, library};
+  sync::SyncRequest request;
   std::strcpy(request.sourceName, c.source);
   std::strcpy(request.destinationName, c.destination);
   std::strcpy(request.attributeName, c.attribute);
 
-  EXPECT_EQ(cli::RunSync(platform, request), c.status);
+  EXPECT_EQ(sync::RunSync(platform, request), c.status);
   EXPECT_EQ(output.Text(), c.output);
   EXPECT_EQ(Titles(tree, kVelder), c.destinationTitles);
   EXPECT_EQ(ReadScript(tree, kVelder), c.destinationScript);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/memory_tree.h"
+#include "tests/client/memory_tree.h"
 #include "client/syntax_ids.h"
 
 namespace dsvalcpy::client {
@@ -15,29 +15,29 @@ namespace {
 
 using directory::BufferHandle;
 using directory::ContextHandle;
-using directory::kBadArgument;
-using directory::kBadIterationHandle;
-using directory::kBadStreamMode;
-using directory::kBufferNotInitialized;
+using client::kBadArgument;
+using client::kBadIterationHandle;
+using client::kBadStreamMode;
+using client::kBufferNotInitialized;
 using directory::kBufferOperationModifyEntry;
 using directory::kBufferOperationRead;
 using directory::kBufferSize;
-using directory::kBufferWrongOperation;
+using client::kBufferWrongOperation;
 using directory::kChangeAddValue;
 using directory::kChangeRemoveAttribute;
-using directory::kChangeWithoutValue;
-using directory::kClientNotStarted;
+using client::kChangeWithoutValue;
+using client::kClientNotStarted;
 using directory::kIterationStart;
 using directory::kNoSuchObject;
 using directory::kNoSuchValue;
-using directory::kResultTooLong;
+using client::kResultTooLong;
 using directory::kStreamModeRead;
 using directory::kStreamModeWrite;
 using directory::kSuccess;
-using directory::kUnicodeTablesNotLoaded;
-using directory::kUnknownBuffer;
-using directory::kUnknownContext;
-using directory::kValueTooLarge;
+using client::kUnicodeTablesNotLoaded;
+using client::kUnknownBuffer;
+using client::kUnknownContext;
+using client::kValueTooLarge;
 
 constexpr const char* kTamsk = "CN=Tamsk.OU=OU.O=O";
 constexpr const char* kVelder = "CN=Velder.OU=OU.O=O";
@@ -367,10 +367,10 @@ TEST_F(TreeClientLibraryTest, StreamsOpenThroughTheTreeAndUseItsDescriptors) {
   AddToTree(kTamsk, "Login Script", kSyntaxStream, {""});
 
   const std::string script("MAP H:=SYS:\r\n\x1a\n", 16);
-  directory::FileDescriptors& fds = library_.Descriptors();
+  platform::FileDescriptors& fds = library_.Descriptors();
   ASSERT_EQ(library_.NWDSOpenStream(context_, kTamsk, "login script", kStreamModeWrite, handle),
             kSuccess);
-  directory::Descriptor fd = fds.OpenOsfHandle(handle, directory::kOpenReadWriteTruncate);
+  platform::Descriptor fd = fds.OpenOsfHandle(handle, platform::kOpenReadWriteTruncate);
   ASSERT_NE(fd, -1);
   EXPECT_EQ(fds.Write(fd, script.data(), script.size()), 16);
   EXPECT_EQ(fds.Close(fd), 0);

@@ -14,22 +14,22 @@
 namespace dsvalcpy::client {
 namespace {
 
-using directory::kAmbiguousName;
-using directory::kBadChangeKind;
+using client::kAmbiguousName;
+using client::kBadChangeKind;
 using directory::kChangeAddValue;
 using directory::kChangeRemoveAttribute;
-using directory::kInvalidValue;
-using directory::kMalformedName;
-using directory::kNameTooLong;
+using client::kInvalidValue;
+using client::kMalformedName;
+using client::kNameTooLong;
 using directory::kNoSuchAttribute;
 using directory::kNoSuchObject;
 using directory::kNoSuchValue;
-using directory::kOpenReadWriteTruncate;
+using platform::kOpenReadWriteTruncate;
 using directory::kStreamModeRead;
 using directory::kStreamModeWrite;
 using directory::kSuccess;
-using directory::kSyntaxMismatch;
-using directory::kUnknownAttribute;
+using client::kSyntaxMismatch;
+using client::kUnknownAttribute;
 using testing_trees::TreeFactory;
 using testing_trees::TreeSeed;
 using testing_trees::TreeUnderTest;
@@ -80,8 +80,8 @@ class TreeContractTest : public testing::TestWithParam<TreeFactory> {
   std::string ReadStream(const char* object) {
     directory::StreamHandle handle = -1;
     EXPECT_EQ(tree().OpenStream(object, "Login Script", kStreamModeRead, handle), kSuccess);
-    directory::FileDescriptors& fds = tree().Descriptors();
-    const directory::Descriptor fd = fds.OpenOsfHandle(handle, 0);
+    platform::FileDescriptors& fds = tree().Descriptors();
+    const platform::Descriptor fd = fds.OpenOsfHandle(handle, 0);
     EXPECT_NE(fd, -1);
     const std::int32_t length = fds.FileLength(fd);
     EXPECT_GE(length, 0);
@@ -101,8 +101,8 @@ class TreeContractTest : public testing::TestWithParam<TreeFactory> {
   void WriteStream(const char* object, const std::string& bytes) {
     directory::StreamHandle handle = -1;
     ASSERT_EQ(tree().OpenStream(object, "Login Script", kStreamModeWrite, handle), kSuccess);
-    directory::FileDescriptors& fds = tree().Descriptors();
-    const directory::Descriptor fd = fds.OpenOsfHandle(handle, kOpenReadWriteTruncate);
+    platform::FileDescriptors& fds = tree().Descriptors();
+    const platform::Descriptor fd = fds.OpenOsfHandle(handle, kOpenReadWriteTruncate);
     ASSERT_NE(fd, -1);
     EXPECT_EQ(fds.ChangeSize(fd, 0), 0);
     EXPECT_EQ(fds.Write(fd, bytes.data(), bytes.size()), static_cast<std::int32_t>(bytes.size()));
@@ -297,9 +297,9 @@ TEST_P(TreeContractTest, StreamsAreReadAndWrittenThroughTheDescriptors) {
   directory::StreamHandle second = -1;
   ASSERT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, first), kSuccess);
   ASSERT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, second), kSuccess);
-  directory::FileDescriptors& fds = tree().Descriptors();
-  const directory::Descriptor a = fds.OpenOsfHandle(first, 0);
-  const directory::Descriptor b = fds.OpenOsfHandle(second, 0);
+  platform::FileDescriptors& fds = tree().Descriptors();
+  const platform::Descriptor a = fds.OpenOsfHandle(first, 0);
+  const platform::Descriptor b = fds.OpenOsfHandle(second, 0);
   char bytes[8] = {};
   EXPECT_EQ(fds.Read(a, bytes, 3), 3);
   EXPECT_EQ(fds.Read(b, bytes, 5), 5);

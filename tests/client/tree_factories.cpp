@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/memory_tree.h"
+#include "tests/client/memory_tree.h"
 
 namespace dsvalcpy::client::testing_trees {
 namespace {

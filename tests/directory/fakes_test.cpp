@@ -112,8 +112,8 @@ TEST_F(FakesTest, StreamsAreServedAndWrittenThroughTheDescriptors) {
   directory::StreamHandle source = 0, destination = 0;
   ASSERT_EQ(fake.client.NWDSOpenStream(context, "Tamsk", "login script", 1, source), 0);
   ASSERT_EQ(fake.client.NWDSOpenStream(context, "Velder", "Login Script", 2, destination), 0);
-  const directory::Descriptor in = fake.descriptors.OpenOsfHandle(source, 0);
-  const directory::Descriptor out = fake.descriptors.OpenOsfHandle(destination, 0x202);
+  const platform::Descriptor in = fake.descriptors.OpenOsfHandle(source, 0);
+  const platform::Descriptor out = fake.descriptors.OpenOsfHandle(destination, 0x202);
   ASSERT_EQ(fake.descriptors.FileLength(in), 6);
   char bytes[6];
   ASSERT_EQ(fake.descriptors.Read(in, bytes, 6), 6);

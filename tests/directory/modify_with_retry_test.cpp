@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "directory/guarded_calls.h"
+#include "directory/retry.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace dsvalcpy::directory {

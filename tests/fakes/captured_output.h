@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "directory/output.h"
+#include "platform/output.h"
 
 namespace dsvalcpy::fakes {
 
 // Standard output kept in memory: every byte written, and how it was flushed.
-class CapturedOutput final : public directory::Output {
+class CapturedOutput final : public platform::Output {
  public:
   void Write(std::string_view text) override {
     text_.append(text);

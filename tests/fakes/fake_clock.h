@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "directory/process_clock.h"
+#include "platform/process_clock.h"
 #include "tests/fakes/call_log.h"
 
 namespace dsvalcpy::fakes {
@@ -13,7 +13,7 @@ namespace dsvalcpy::fakes {
 // milliseconds asked for (at most the sleep limit, to play a sleep that returns early) and is
 // recorded, in the shared log as Sleep(ms) too when there is one. Time wraps like the real
 // 32-bit counter.
-class FakeClock final : public directory::ProcessClock {
+class FakeClock final : public platform::ProcessClock {
  public:
   explicit FakeClock(std::int32_t start = 0) : now_(start) {}
   FakeClock(CallLog& log, std::int32_t start = 0) : now_(start), log_(&log) {}

@@ -5,8 +5,8 @@
 
 namespace dsvalcpy::fakes {
 
-using directory::Descriptor;
-using directory::StreamHandle;
+using platform::Descriptor;
+using platform::StreamHandle;
 
 StreamHandle FakeFileDescriptors::OpenHandle(std::shared_ptr<std::string> bytes, bool readable,
                                              bool writable) {
@@ -73,7 +73,7 @@ Descriptor FakeFileDescriptors::OpenOsfHandle(StreamHandle handle, int flags) {
   files_[descriptor] = OpenFile{found->second.bytes,
                                 found->second.readable,
                                 found->second.writable,
-                                (flags & directory::kOpenAppend) != 0,
+                                (flags & platform::kOpenAppend) != 0,
                                 true,
                                 0};
   return descriptor;

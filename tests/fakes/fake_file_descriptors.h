@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "directory/file_descriptors.h"
+#include "platform/file_descriptors.h"
 #include "tests/fakes/call_log.h"
 #include "tests/fakes/fault_plan.h"
 
@@ -22,7 +22,7 @@ namespace dsvalcpy::fakes {
 // Calls are logged as OpenOsfHandle(handle, flags), FileLength(d), Read(d, count),
 // ChangeSize(d, size), Write(d, count), Close(d). `faults` scripts any of them by those
 // names; a scripted result is returned and nothing else happens.
-class FakeFileDescriptors final : public directory::FileDescriptors {
+class FakeFileDescriptors final : public platform::FileDescriptors {
  public:
   FakeFileDescriptors() : log_(ownLog_) {}
   explicit FakeFileDescriptors(CallLog& log) : log_(log) {}
@@ -31,18 +31,18 @@ class FakeFileDescriptors final : public directory::FileDescriptors {
 
   // A new handle on `bytes`, positioned at the start. A handle opened without `writable`
   // refuses writes and size changes, one without `readable` refuses reads.
-  directory::StreamHandle OpenHandle(std::shared_ptr<std::string> bytes, bool readable = true,
+  platform::StreamHandle OpenHandle(std::shared_ptr<std::string> bytes, bool readable = true,
                                      bool writable = true);
   // A handle on a new stream holding `bytes`, for tests of the descriptors alone.
-  directory::StreamHandle AddStream(std::string bytes);
+  platform::StreamHandle AddStream(std::string bytes);
 
   // The bytes behind a handle or a descriptor (empty for one never handed out).
-  std::string Bytes(directory::StreamHandle handle) const;
-  std::string DescriptorBytes(directory::Descriptor descriptor) const;
-  bool IsOpen(directory::Descriptor descriptor) const;
-  std::int64_t Position(directory::Descriptor descriptor) const;
+  std::string Bytes(platform::StreamHandle handle) const;
+  std::string DescriptorBytes(platform::Descriptor descriptor) const;
+  bool IsOpen(platform::Descriptor descriptor) const;
+  std::int64_t Position(platform::Descriptor descriptor) const;
   // Descriptors opened and not closed, in the order they were opened.
-  std::vector<directory::Descriptor> OpenDescriptors() const;
+  std::vector<platform::Descriptor> OpenDescriptors() const;
 
   // From now on each Read (Write) moves at most `maxBytes` bytes; 0 makes it move none.
   void ShortenReads(std::uint32_t maxBytes) { readLimit_ = maxBytes; }
@@ -55,13 +55,13 @@ class FakeFileDescriptors final : public directory::FileDescriptors {
 
   FaultPlan faults;
 
-  directory::Descriptor OpenOsfHandle(directory::StreamHandle handle, int flags) override;
-  std::int32_t FileLength(directory::Descriptor descriptor) override;
-  std::int32_t Read(directory::Descriptor descriptor, void* buffer, std::uint32_t count) override;
-  std::int32_t ChangeSize(directory::Descriptor descriptor, std::int32_t size) override;
-  std::int32_t Write(directory::Descriptor descriptor, const void* buffer,
+  platform::Descriptor OpenOsfHandle(platform::StreamHandle handle, int flags) override;
+  std::int32_t FileLength(platform::Descriptor descriptor) override;
+  std::int32_t Read(platform::Descriptor descriptor, void* buffer, std::uint32_t count) override;
+  std::int32_t ChangeSize(platform::Descriptor descriptor, std::int32_t size) override;
+  std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
                      std::uint32_t count) override;
-  std::int32_t Close(directory::Descriptor descriptor) override;
+  std::int32_t Close(platform::Descriptor descriptor) override;
 
  private:
   struct Handle {
@@ -79,16 +79,16 @@ class FakeFileDescriptors final : public directory::FileDescriptors {
     std::size_t position = 0;
   };
 
-  OpenFile* Find(directory::Descriptor descriptor);
-  const OpenFile* Find(directory::Descriptor descriptor) const;
+  OpenFile* Find(platform::Descriptor descriptor);
+  const OpenFile* Find(platform::Descriptor descriptor) const;
   void Record(std::string name, std::vector<std::string> args);
 
   CallLog ownLog_;
   CallLog& log_;
-  std::map<directory::StreamHandle, Handle> handles_;
-  std::map<directory::Descriptor, OpenFile> files_;
-  directory::StreamHandle nextHandle_ = 1000;
-  directory::Descriptor nextDescriptor_ = 3;
+  std::map<platform::StreamHandle, Handle> handles_;
+  std::map<platform::Descriptor, OpenFile> files_;
+  platform::StreamHandle nextHandle_ = 1000;
+  platform::Descriptor nextDescriptor_ = 3;
   std::uint32_t readLimit_ = UINT32_MAX;
   std::uint32_t writeLimit_ = UINT32_MAX;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "directory/platform.h"
+#include "directory/run_platform.h"
 #include "tests/fakes/call_log.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
@@ -21,7 +21,7 @@ struct FakePlatform {
   ScriptedClient client{descriptors};
   FakeClock clock{log};
   CapturedOutput output;
-  directory::Platform platform{client, descriptors, clock, output};
+  directory::RunPlatform platform{{descriptors, clock, output}, client};
 };
 
 }  // namespace dsvalcpy::fakes

@@ -54,7 +54,7 @@ TEST(ChangeListCache, TheBufferDecodesEachGrowthAndStillSeesDamagedOrRewrittenBy
   EXPECT_EQ(ValuesIn(changes), (std::vector<std::string>{"One", "two"}));
   // Its terminator gone, the first value runs into the next change: not a valid layout.
   buffer.bytes()[at + 3] = 'x';
-  EXPECT_EQ(buffer.Changes(changes), directory::kBufferCorrupt);
+  EXPECT_EQ(buffer.Changes(changes), client::kBufferCorrupt);
   EXPECT_TRUE(changes.empty());
 
   // Initialised afresh and filled with other changes of the same sizes.

@@ -45,19 +45,19 @@ TEST(LdapNamesTest, NamesBecomeDistinguishedNames) {
       {"#1.OU.O", "", 0, "cn=\\231,ou=OU,o=O"},
       {"cn=a\\=b.O", "", 0, "cn=a\\3Db,o=O"},
       // Malformed names are refused as the client library refuses them.
-      {"Tamsk..O", "", directory::kMalformedName, ""},
-      {"CN=.OU.O", "", directory::kMalformedName, ""},
-      {"", "", directory::kMalformedName, ""},
+      {"Tamsk..O", "", client::kMalformedName, ""},
+      {"CN=.OU.O", "", client::kMalformedName, ""},
+      {"", "", client::kMalformedName, ""},
       // A type is an attribute name or an OID; anything else would bend the DN.
-      {"a+b=c.OU.O", "", directory::kMalformedName, ""},
-      {"cn,o=x.O", "", directory::kMalformedName, ""},
-      {"1cn=x.O", "", directory::kMalformedName, ""},
+      {"a+b=c.OU.O", "", client::kMalformedName, ""},
+      {"cn,o=x.O", "", client::kMalformedName, ""},
+      {"1cn=x.O", "", client::kMalformedName, ""},
       {"2\\.5\\.4\\.3=x.O", "", 0, "2.5.4.3=x,o=O"},
       {"given-Name2=x.O", "", 0, "given-Name2=x,o=O"},
-      {"...", "o=O", directory::kMalformedName, ""},
-      {std::string(1100, 'x'), "", directory::kNameTooLong, ""},
+      {"...", "o=O", client::kMalformedName, ""},
+      {std::string(1100, 'x'), "", client::kNameTooLong, ""},
       // A context that is no DN.
-      {"Pollex", "not a dn", directory::kLdapInvalidDn, ""},
+      {"Pollex", "not a dn", ldap::kLdapInvalidDn, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " in " + c.context);
@@ -66,15 +66,6 @@ TEST(LdapNamesTest, NamesBecomeDistinguishedNames) {
     if (c.code == 0) {
       EXPECT_EQ(dn, c.dn);
     }
-  }
-}
-
-TEST(LdapNamesTest, LdapUrisSelectTheLdapTree) {
-  for (const char* uri : {"ldap://127.0.0.1:389", "ldaps://h", "ldapi://%2Ftmp%2Fs", "LDAP://h"}) {
-    EXPECT_TRUE(IsLdapUri(uri)) << uri;
-  }
-  for (const char* path : {"/home/u/tree.db", "tree.db", "ldap:/x", "ldap", "", "cldap://h"}) {
-    EXPECT_FALSE(IsLdapUri(path)) << path;
   }
 }
 

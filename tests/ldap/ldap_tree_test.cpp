@@ -1,6 +1,7 @@
 // The LDAP tree against a private slapd loaded with the sample (sample.ldif), put back to
 // the sample before each test.
 
+#include "ldap/ldap_result_codes.h"
 #include "ldap/ldap_tree.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +58,8 @@ class LdapTreeTest : public testing::Test {
   std::string ReadStream(const std::string& name) {
     directory::StreamHandle handle = -1;
     EXPECT_EQ(tree_->OpenStream(name, "Login Script", kStreamModeRead, handle), 0);
-    directory::FileDescriptors& fds = tree_->Descriptors();
-    const directory::Descriptor fd = fds.OpenOsfHandle(handle, 0);
+    platform::FileDescriptors& fds = tree_->Descriptors();
+    const platform::Descriptor fd = fds.OpenOsfHandle(handle, 0);
     const std::int32_t length = fds.FileLength(fd);
     EXPECT_GE(length, 0);
     std::string bytes(length < 0 ? 0 : length, '\0');
@@ -91,7 +92,7 @@ TEST_F(LdapTreeTest, ReadObjectInfoGivesTheEntryDnAndItsStructuralClass) {
       {".Nobody.OU.O", directory::kNoSuchObject, "", ""},
       {"Tamsk.OU.O", directory::kNoSuchObject, "", ""},  // under o=O: cn=Tamsk,ou=OU,ou=O,o=O
       {".Tamsk.OU.Elsewhere", directory::kNoSuchObject, "", ""},
-      {"Tamsk..O", directory::kMalformedName, "", ""},
+      {"Tamsk..O", client::kMalformedName, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +150,7 @@ TEST_F(LdapTreeTest, ReadRefusesWhatIsNotThere) {
       {".Tamsk.OU.O", {"Description"}, directory::kNoSuchAttribute},
       {".Tamsk.OU.O", {"Class"}, directory::kNoSuchAttribute},
       {".Tamsk.OU.O", {"Login Script", "mail"}, directory::kNoSuchAttribute},
-      {".Tamsk..O", {"Title"}, directory::kMalformedName},
+      {".Tamsk..O", {"Title"}, client::kMalformedName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +180,7 @@ TEST_F(LdapTreeTest, AModifyIsAppliedWholeOrNotAtAll) {
   EXPECT_EQ(tree_->Modify("Velder.OU", {Clear("Title"), Title("Architect"),
                                         Add("Full Name", client::kSyntaxCaseIgnoreString, "A"),
                                         Add("Full Name", client::kSyntaxCaseIgnoreString, "B")}),
-            directory::kLdapConstraintViolation);
+            ldap::kLdapConstraintViolation);
   EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "title"), Values{"Clerk"});
   EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "displayName"), Values{});
 }
@@ -195,16 +196,16 @@ TEST_F(LdapTreeTest, ModifyRefusals) {
       {"missing entry", ".Nobody.OU.O", Title("x"), directory::kNoSuchObject},
       {"missing entry, clear only", ".Nobody.OU.O", Clear("Class"), directory::kNoSuchObject},
       {"unknown attribute", "Velder.OU", Add("Class", client::kSyntaxCaseIgnoreString, "x"),
-       directory::kUnknownAttribute},
+       client::kUnknownAttribute},
       {"another syntax", "Velder.OU", Add("Title", client::kSyntaxInteger, "abcd"),
-       directory::kSyntaxMismatch},
+       client::kSyntaxMismatch},
       {"not allowed by the classes", ".Printer.OU.O", Title("x"),
-       directory::kLdapObjectClassViolation},
+       ldap::kLdapObjectClassViolation},
       {"a value not of its syntax", "Velder.OU",
        Add("Member", client::kSyntaxDistinguishedName, "no dn at all"),
-       directory::kLdapInvalidSyntax},
-      {"the naming value", "Velder.OU", Clear("cn"), directory::kLdapNotAllowedOnRdn},
-      {"a change of no kind", "Velder.OU", Change{7, "Title", 0, {}}, directory::kBadChangeKind},
+       ldap::kLdapInvalidSyntax},
+      {"the naming value", "Velder.OU", Clear("cn"), ldap::kLdapNotAllowedOnRdn},
+      {"a change of no kind", "Velder.OU", Change{7, "Title", 0, {}}, client::kBadChangeKind},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,8 +219,8 @@ TEST_F(LdapTreeTest, StreamsAreReadAndWrittenThroughTheDescriptors) {
 
   directory::StreamHandle handle = -1;
   ASSERT_EQ(tree_->OpenStream("cn=Glimmerby,o=O", "Login Script", kStreamModeWrite, handle), 0);
-  directory::FileDescriptors& fds = tree_->Descriptors();
-  const directory::Descriptor fd = fds.OpenOsfHandle(handle, directory::kOpenReadWriteTruncate);
+  platform::FileDescriptors& fds = tree_->Descriptors();
+  const platform::Descriptor fd = fds.OpenOsfHandle(handle, platform::kOpenReadWriteTruncate);
   ASSERT_NE(fd, -1);
   ASSERT_EQ(fds.ChangeSize(fd, 0), 0);
   // Each change is on the server when the call returns.
@@ -259,9 +260,9 @@ TEST_F(LdapTreeTest, OpenStreamRefusals) {
   const Case cases[] = {
       {".Nobody.OU.O", "Login Script", kStreamModeRead, directory::kNoSuchObject},
       {"Pollex", "Login Script", kStreamModeRead, directory::kNoSuchValue},
-      {"Pollex", "Telephone Number", kStreamModeRead, directory::kSyntaxMismatch},
-      {"Pollex", "Class", kStreamModeRead, directory::kUnknownAttribute},
-      {"Caddow", "Login Script", 3, directory::kBadStreamMode},
+      {"Pollex", "Telephone Number", kStreamModeRead, client::kSyntaxMismatch},
+      {"Pollex", "Class", kStreamModeRead, client::kUnknownAttribute},
+      {"Caddow", "Login Script", 3, client::kBadStreamMode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.attribute);
@@ -274,11 +275,11 @@ TEST_F(LdapTreeTest, ARefusedStreamWriteFailsAndChangesNothing) {
   // An anonymous connection may read the stream but not change it: the server wants a bind.
   std::unique_ptr<LdapTree> anonymous;
   ASSERT_EQ(LdapTree::Open({server_.ldapUri + "/o=O", "", "", ""}, anonymous), 0);
-  EXPECT_EQ(anonymous->Modify("Glimmerby", {Clear("Title")}), directory::kLdapAuthMethodRefused);
+  EXPECT_EQ(anonymous->Modify("Glimmerby", {Clear("Title")}), ldap::kLdapAuthMethodRefused);
   directory::StreamHandle handle = -1;
   ASSERT_EQ(anonymous->OpenStream("Glimmerby", "Login Script", kStreamModeWrite, handle), 0);
-  directory::FileDescriptors& fds = anonymous->Descriptors();
-  const directory::Descriptor fd = fds.OpenOsfHandle(handle, directory::kOpenReadWriteTruncate);
+  platform::FileDescriptors& fds = anonymous->Descriptors();
+  const platform::Descriptor fd = fds.OpenOsfHandle(handle, platform::kOpenReadWriteTruncate);
   ASSERT_NE(fd, -1);
   const std::optional<Values> before = ServerValues("cn=Glimmerby,o=O", "loginScript");
   EXPECT_EQ(fds.ChangeSize(fd, 0), -1);
@@ -295,8 +296,8 @@ TEST_F(LdapTreeTest, TheSettingNamesOtherStreamAttributes) {
   EXPECT_EQ(attributes[0].syntaxId, client::kSyntaxStream);
   directory::StreamHandle handle = -1;
   ASSERT_EQ(tree->OpenStream("cn=Tamsk,ou=OU,o=O", "audio", kStreamModeRead, handle), 0);
-  directory::FileDescriptors& fds = tree->Descriptors();
-  const directory::Descriptor fd = fds.OpenOsfHandle(handle, 0);
+  platform::FileDescriptors& fds = tree->Descriptors();
+  const platform::Descriptor fd = fds.OpenOsfHandle(handle, 0);
   std::string bytes(16, '\0');
   ASSERT_EQ(fds.Read(fd, bytes.data(), bytes.size()), 8);
   EXPECT_EQ(bytes.substr(0, 8), kTamskAudio);
@@ -319,36 +320,36 @@ TEST_F(LdapTreeTest, OpeningReportsWhatStoodInTheWay) {
        0},
       {"a wrong password",
        {server_.ldapUri, server_.adminDn, password, ""},
-       directory::kLdapInvalidCredentials},
+       ldap::kLdapInvalidCredentials},
       {"nothing listening",
        {"ldap://127.0.0.1:" + std::to_string(refusing.port()), "", "", ""},
-       directory::kLdapUnreachable},
-      {"no socket", {"ldapi://%2Fnonexistent%2Fldapi", "", "", ""}, directory::kLdapUnreachable},
+       ldap::kLdapUnreachable},
+      {"no socket", {"ldapi://%2Fnonexistent%2Fldapi", "", "", ""}, ldap::kLdapUnreachable},
       {"a DN without a password file",
        {server_.ldapUri, server_.adminDn, "", ""},
-       directory::kLdapBindIncomplete},
+       ldap::kLdapBindIncomplete},
       {"a password file without a DN",
        {server_.ldapUri, "", password, ""},
-       directory::kLdapBindIncomplete},
+       ldap::kLdapBindIncomplete},
       {"an empty password",
        {server_.ldapUri, server_.adminDn, emptyPassword, ""},
-       directory::kLdapBindIncomplete},
+       ldap::kLdapBindIncomplete},
       {"an unreadable password file",
        {server_.ldapUri, server_.adminDn, server_.folder + "/no-such-file", ""},
-       directory::kLdapPasswordUnreadable},
+       ldap::kLdapPasswordUnreadable},
       // 2130706433 is 127.0.0.1 as one number: a loopback host that the rule does not
       // recognise, so the password waits for TLS, which this server does not offer.
       {"a host not known to be local",
        {"ldap://2130706433:" + server_.ldapUri.substr(server_.ldapUri.rfind(':') + 1),
         server_.adminDn, server_.adminPasswordFile, ""},
-       directory::kLdapUnprotectedBind},
-      {"two URIs", {server_.ldapUri + " " + server_.ldapiUri, "", "", ""}, directory::kLdapBadUri},
+       ldap::kLdapUnprotectedBind},
+      {"two URIs", {server_.ldapUri + " " + server_.ldapiUri, "", "", ""}, ldap::kLdapBadUri},
       {"a filter in the URI",
        {server_.ldapUri + "/o=O??base?(cn=x)", "", "", ""},
-       directory::kLdapBadUri},
+       ldap::kLdapBadUri},
       {"a context that is no DN",
        {server_.ldapUri + "/not%20a%20dn", "", "", ""},
-       directory::kLdapBadUri},
+       ldap::kLdapBadUri},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

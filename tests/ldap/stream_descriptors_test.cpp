@@ -1,6 +1,7 @@
 // The descriptor operations over an LDAP tree's stream handles, with a store in memory
 // standing in for the server.
 
+#include "ldap/ldap_result_codes.h"
 #include "ldap/stream_descriptors.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,9 @@
 namespace dsvalcpy::ldap {
 namespace {
 
-using directory::kOpenAppend;
-using directory::kOpenReadWriteTruncate;
-using directory::kOpenText;
+using platform::kOpenAppend;
+using platform::kOpenReadWriteTruncate;
+using platform::kOpenText;
 
 // Records every value it is handed; refuses them while `refuse` is set, as a server that
 // denies the change.
@@ -28,7 +29,7 @@ class RecordingStore final : public StreamStore {
 
   ResultCode ReplaceStreamValue(const std::string& dn, const std::string& attribute,
                                 std::string_view bytes) override {
-    if (refuse) return directory::kLdapInsufficientAccess;
+    if (refuse) return ldap::kLdapInsufficientAccess;
     stored.push_back({dn, attribute, std::string(bytes)});
     return 0;
   }
@@ -42,12 +43,12 @@ const std::string kScript("MAP H:=SYS:\r\nEXIT\x1a\n\0end", 24);
 
 class StreamDescriptorsTest : public testing::Test {
  protected:
-  directory::Descriptor OpenWrapped(std::string bytes, bool writable, int flags) {
-    const directory::StreamHandle handle = streams_.Open(kDn, "loginScript", bytes, writable);
+  platform::Descriptor OpenWrapped(std::string bytes, bool writable, int flags) {
+    const platform::StreamHandle handle = streams_.Open(kDn, "loginScript", bytes, writable);
     return streams_.OpenOsfHandle(handle, flags);
   }
 
-  std::string ReadAll(directory::Descriptor fd, std::uint32_t chunk) {
+  std::string ReadAll(platform::Descriptor fd, std::uint32_t chunk) {
     std::string bytes;
     char buffer[64];
     for (;;) {
@@ -65,7 +66,7 @@ class StreamDescriptorsTest : public testing::Test {
 TEST_F(StreamDescriptorsTest, ReadsGiveTheValueByteForByte) {
   for (std::uint32_t chunk : {1u, 5u, 64u}) {
     SCOPED_TRACE(chunk);
-    const directory::Descriptor fd = OpenWrapped(kScript, false, 0);
+    const platform::Descriptor fd = OpenWrapped(kScript, false, 0);
     ASSERT_NE(fd, -1);
     EXPECT_EQ(streams_.FileLength(fd), static_cast<std::int32_t>(kScript.size()));
     EXPECT_EQ(ReadAll(fd, chunk), kScript);
@@ -76,7 +77,7 @@ TEST_F(StreamDescriptorsTest, ReadsGiveTheValueByteForByte) {
 }
 
 TEST_F(StreamDescriptorsTest, SizeChangeAndWriteReachTheStoreAtOnce) {
-  const directory::Descriptor fd =
+  const platform::Descriptor fd =
       OpenWrapped("an old script, longer than the new", true, kOpenReadWriteTruncate);
   ASSERT_NE(fd, -1);
   ASSERT_EQ(streams_.ChangeSize(fd, 0), 0);
@@ -93,7 +94,7 @@ TEST_F(StreamDescriptorsTest, SizeChangeAndWriteReachTheStoreAtOnce) {
 }
 
 TEST_F(StreamDescriptorsTest, SizeChangeKeepsThePositionAndFillsWithZeros) {
-  const directory::Descriptor fd = OpenWrapped("abcdef", true, 0);
+  const platform::Descriptor fd = OpenWrapped("abcdef", true, 0);
   ASSERT_EQ(streams_.Write(fd, "XY", 2), 2);
   ASSERT_EQ(streams_.ChangeSize(fd, 3), 0);
   ASSERT_EQ(streams_.ChangeSize(fd, 5), 0);
@@ -105,14 +106,14 @@ TEST_F(StreamDescriptorsTest, SizeChangeKeepsThePositionAndFillsWithZeros) {
 }
 
 TEST_F(StreamDescriptorsTest, AppendWritesAtTheEnd) {
-  const directory::Descriptor fd = OpenWrapped("abc", true, kOpenAppend);
+  const platform::Descriptor fd = OpenWrapped("abc", true, kOpenAppend);
   ASSERT_EQ(streams_.Write(fd, "de", 2), 2);
   ASSERT_EQ(store_.stored.size(), 1u);
   EXPECT_EQ(store_.stored[0].bytes, "abcde");
 }
 
 TEST_F(StreamDescriptorsTest, ARefusedChangeFailsAndLeavesTheStream) {
-  const directory::Descriptor fd = OpenWrapped("keep", true, kOpenReadWriteTruncate);
+  const platform::Descriptor fd = OpenWrapped("keep", true, kOpenReadWriteTruncate);
   store_.refuse = true;
   EXPECT_EQ(streams_.ChangeSize(fd, 0), -1);
   EXPECT_EQ(streams_.Write(fd, "lost", 4), -1);
@@ -126,19 +127,19 @@ TEST_F(StreamDescriptorsTest, ARefusedChangeFailsAndLeavesTheStream) {
 }
 
 TEST_F(StreamDescriptorsTest, AStreamOpenedForReadingIsNotChanged) {
-  const directory::Descriptor fd = OpenWrapped("keep", false, kOpenReadWriteTruncate);
+  const platform::Descriptor fd = OpenWrapped("keep", false, kOpenReadWriteTruncate);
   EXPECT_EQ(streams_.ChangeSize(fd, 0), -1);
   EXPECT_EQ(streams_.Write(fd, "x", 1), -1);
   EXPECT_TRUE(store_.stored.empty());
 }
 
 TEST_F(StreamDescriptorsTest, UnknownWrappedTwiceTextModeAndClosedAreRefused) {
-  const directory::StreamHandle handle = streams_.Open(kDn, "loginScript", "abc", true);
+  const platform::StreamHandle handle = streams_.Open(kDn, "loginScript", "abc", true);
   char byte = 0;
   // Not yet wrapped: a handle is no descriptor.
   EXPECT_EQ(streams_.Read(handle, &byte, 1), -1);
   EXPECT_EQ(streams_.OpenOsfHandle(handle, kOpenText), -1);
-  const directory::Descriptor fd = streams_.OpenOsfHandle(handle, 0);
+  const platform::Descriptor fd = streams_.OpenOsfHandle(handle, 0);
   ASSERT_NE(fd, -1);
   EXPECT_EQ(streams_.OpenOsfHandle(handle, 0), -1);
   EXPECT_EQ(streams_.OpenOsfHandle(handle + 100, 0), -1);
@@ -152,8 +153,8 @@ TEST_F(StreamDescriptorsTest, UnknownWrappedTwiceTextModeAndClosedAreRefused) {
 }
 
 TEST_F(StreamDescriptorsTest, EachHandleHasItsOwnPosition) {
-  const directory::Descriptor first = OpenWrapped("12345", false, 0);
-  const directory::Descriptor second = OpenWrapped("abcde", false, 0);
+  const platform::Descriptor first = OpenWrapped("12345", false, 0);
+  const platform::Descriptor second = OpenWrapped("abcde", false, 0);
   ASSERT_NE(first, second);
   char buffer[3];
   ASSERT_EQ(streams_.Read(first, buffer, 3), 3);

@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                      directory::kSuccess,
                      "/home/u/.local/share/dsvalcpy/tree.db",
                      true},
-        LocationCase{"NothingSet", {{}, {}, {}}, directory::kStoreNoLocation, "", false},
+        LocationCase{"NothingSet", {{}, {}, {}}, store::kStoreNoLocation, "", false},
         LocationCase{
-            "OnlyARelativeXdgDataHome", {{}, "data", ""}, directory::kStoreNoLocation, "", false}),
+            "OnlyARelativeXdgDataHome", {{}, "data", ""}, store::kStoreNoLocation, "", false}),
     [](const testing::TestParamInfo<LocationCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -118,20 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailingModify{"ClearThenWrongSyntax",
                                   kTamsk,
                                   {Clear("Title"), Add("Title", client::kSyntaxInteger, "abcd")},
-                                  directory::kSyntaxMismatch},
+                                  client::kSyntaxMismatch},
                     FailingModify{
                         "AddThenUnknownAttribute",
                         kTamsk,
                         {Title("Manager"), Add("Nickname", client::kSyntaxCaseIgnoreString, "x")},
-                        directory::kUnknownAttribute},
+                        client::kUnknownAttribute},
                     FailingModify{"ClearStreamThenBadValue",
                                   kTamsk,
                                   {Clear("Login Script"), Title(std::string("bad\0value", 9))},
-                                  directory::kInvalidValue},
+                                  client::kInvalidValue},
                     FailingModify{"NewStreamThenBadKind",
                                   kVelder,
                                   {Script(), Title("Trainee"), {99, "Title", 0, {}}},
-                                  directory::kBadChangeKind}),
+                                  client::kBadChangeKind}),
     [](const testing::TestParamInfo<FailingModify>& info) { return info.param.name; });
 
 TEST_F(StoreModifyTest, ChangesLastBeyondTheConnection) {
@@ -205,11 +205,11 @@ TEST_F(StoreModifyTest, AStreamWhoseFileIsGoneIsReportedAndNotMadeAnew) {
   ASSERT_EQ(::unlink((StreamFolderOf(path_) + "/" + files.begin()->first).c_str()), 0);
   for (const std::uint32_t mode : {directory::kStreamModeRead, directory::kStreamModeWrite}) {
     directory::StreamHandle handle = -1;
-    EXPECT_EQ(store_->OpenStream(kTamsk, "Login Script", mode, handle), directory::kStreamFailed)
+    EXPECT_EQ(store_->OpenStream(kTamsk, "Login Script", mode, handle), client::kStreamFailed)
         << "mode " << mode;
   }
   std::string bytes;
-  EXPECT_EQ(store_->GetStream(kTamsk, "Login Script", bytes), directory::kStreamFailed);
+  EXPECT_EQ(store_->GetStream(kTamsk, "Login Script", bytes), client::kStreamFailed);
   EXPECT_TRUE(StreamFiles().empty());
 }
 
@@ -234,7 +234,7 @@ TEST_F(StoreModifyTest, AValueClearedAndAddedInOneConnectionIsThere) {
 
 TEST_F(StoreModifyTest, AFailedModifyLeavesNothingRememberedAsAdded) {
   ASSERT_EQ(store_->Modify(kVelder, {Title("Trainee"), Title(std::string("\0", 1))}),
-            directory::kInvalidValue);
+            client::kInvalidValue);
   ASSERT_EQ(store_->Modify(kVelder, {Title("Trainee")}), 0);
   EXPECT_EQ(Values(*store_, kVelder, "Title"), std::vector<Value>{"Trainee"});
 }
@@ -247,16 +247,16 @@ TEST_F(StoreModifyTest, AnAttributeDefinedByAFailedLoadIsNotKnown) {
   failing.objects = {{"CN=Newcomer.OU=OU.O=O", "User", {{"Nickname", {Text("N")}}}},
                      {"CN=Tamsk.OU=OU.O=O", "User", {}}};
   std::string problem;
-  ASSERT_EQ(store_->Load(failing, problem), directory::kInvalidValue);  // Tamsk is there
+  ASSERT_EQ(store_->Load(failing, problem), client::kInvalidValue);  // Tamsk is there
   EXPECT_EQ(store_->Modify(kVelder, {Add("Nickname", client::kSyntaxCaseIgnoreString, "V")}),
-            directory::kUnknownAttribute);
+            client::kUnknownAttribute);
 }
 
 TEST_F(StoreModifyTest, PutStreamGivesAnObjectWithoutTheStreamItsValue) {
   ASSERT_EQ(store_->PutStream(kVelder, "Login Script", std::string("A\0\x1a\n", 4)), 0);
   EXPECT_EQ(Values(*store_, kVelder, "Login Script"), std::vector<Value>{""});
   EXPECT_EQ(StreamBytes(kVelder), std::string("A\0\x1a\n", 4));
-  EXPECT_EQ(store_->PutStream(kVelder, "Title", "x"), directory::kSyntaxMismatch);
+  EXPECT_EQ(store_->PutStream(kVelder, "Title", "x"), client::kSyntaxMismatch);
   EXPECT_EQ(store_->PutStream(".CN=Nobody", "Login Script", "x"), directory::kNoSuchObject);
 }
 

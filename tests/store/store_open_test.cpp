@@ -66,62 +66,62 @@ TEST_P(RefusedStoreTest, IsRefusedWithItsCodeAndNothingIsCreatedOrChanged) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedStoreTest,
     testing::Values(
-        RefusedCase{"Missing", [](const std::string&) {}, directory::kStoreMissing},
+        RefusedCase{"Missing", [](const std::string&) {}, store::kStoreMissing},
         RefusedCase{"EmptyFile", [](const std::string& path) { WriteFile(path, ""); },
-                    directory::kStoreForeign},
+                    store::kStoreForeign},
         RefusedCase{"TextFile",
                     [](const std::string& path) {
                       WriteFile(path, std::string(300, 'x') + "\nnot a store\n");
                     },
-                    directory::kStoreForeign},
+                    store::kStoreForeign},
         RefusedCase{"Folder",
                     [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
-                    directory::kStoreForeign},
+                    store::kStoreForeign},
         RefusedCase{"ForeignDatabase",
                     [](const std::string& path) {
                       RunSql(path,
                              "CREATE TABLE accounts(name TEXT); "
                              "INSERT INTO accounts VALUES ('x');");
                     },
-                    directory::kStoreForeign},
+                    store::kStoreForeign},
         RefusedCase{"ForeignWalDatabase",
                     [](const std::string& path) {
                       RunSql(path,
                              "PRAGMA journal_mode = WAL; CREATE TABLE meta(key, value); "
                              "INSERT INTO meta VALUES ('format', 'dsvalcpy tree store');");
                     },
-                    directory::kStoreForeign},
+                    store::kStoreForeign},
         RefusedCase{"OurMarkButNoMeta",
                     [](const std::string& path) {
                       RunSql(path, "PRAGMA application_id = 1146312276; CREATE TABLE t(x);");
                     },
-                    directory::kStoreForeign},
+                    store::kStoreForeign},
         RefusedCase{"OtherFormatName",
                     [](const std::string& path) {
                       MakeStore(path);
                       RunSql(path, "UPDATE meta SET value = 'another store' WHERE key = 'format'");
                     },
-                    directory::kStoreForeign},
+                    store::kStoreForeign},
         RefusedCase{"LaterVersion",
                     [](const std::string& path) {
                       MakeStore(path);
                       RunSql(path, "UPDATE meta SET value = '2' WHERE key = 'version'");
                     },
-                    directory::kStoreVersion},
+                    store::kStoreVersion},
         RefusedCase{"Truncated",
                     [](const std::string& path) {
                       MakeStore(path);
                       // The header survives, the pages of the tables do not.
                       ASSERT_EQ(::truncate(path.c_str(), 1024), 0);
                     },
-                    directory::kStoreCorrupt}),
+                    store::kStoreCorrupt}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST(StoreOpenTest, AStoreNamedInsideAMissingFolderIsMissing) {
   TempFolder folder;
   const auto before = Snapshot(folder.path());
   std::unique_ptr<Store> store;
-  EXPECT_EQ(Store::Open(folder / "absent/tree.db", store), directory::kStoreMissing);
+  EXPECT_EQ(Store::Open(folder / "absent/tree.db", store), store::kStoreMissing);
   EXPECT_EQ(Snapshot(folder.path()), before);
 }
 
@@ -159,7 +159,7 @@ TEST(StoreOpenTest, AnUnreadableStoreIsRefusedAndLeftAlone) {
   MakeStore(path);
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   const auto before = Snapshot(folder.path());
-  EXPECT_EQ(OpenAsAnotherUser(path), directory::kStoreUnreadable);
+  EXPECT_EQ(OpenAsAnotherUser(path), store::kStoreUnreadable);
   EXPECT_EQ(Snapshot(folder.path()), before);
   EXPECT_EQ(ModeOf(path), 0u);
 }
@@ -171,7 +171,7 @@ TEST(StoreOpenTest, AStoreThatCannotBeWrittenIsRefused) {
   MakeStore(path);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   const auto before = Snapshot(folder.path());
-  EXPECT_EQ(OpenAsAnotherUser(path), directory::kStoreReadOnly);
+  EXPECT_EQ(OpenAsAnotherUser(path), store::kStoreReadOnly);
   EXPECT_EQ(Snapshot(folder.path()), before);
 }
 
@@ -209,7 +209,7 @@ TEST(StoreOpenTest, ANewStoreCanBeWrittenByItsOwnerWhateverTheUmask) {
 TEST(StoreOpenTest, CreateMakesMissingParentFoldersWhenAsked) {
   TempFolder folder;
   const std::string path = folder / "data/dsvalcpy/tree.db";
-  EXPECT_EQ(Store::Create(path, false), directory::kStoreFailure);
+  EXPECT_EQ(Store::Create(path, false), store::kStoreFailure);
   EXPECT_FALSE(Exists(folder / "data"));
   ASSERT_EQ(Store::Create(path, true), 0);
   EXPECT_EQ(ModeOf(folder / "data/dsvalcpy") & 0077, 0u);
@@ -222,7 +222,7 @@ TEST(StoreOpenTest, CreateRefusesAFileThatIsThereAndLeavesItAlone) {
   const std::string path = folder / "tree.db";
   WriteFile(path, "someone's file");
   const auto before = Snapshot(folder.path());
-  EXPECT_EQ(Store::Create(path, false), directory::kStoreExists);
+  EXPECT_EQ(Store::Create(path, false), store::kStoreExists);
   EXPECT_EQ(Snapshot(folder.path()), before);
 }
 
@@ -232,7 +232,7 @@ TEST(StoreOpenTest, CreateRefusesAStreamFolderThatHoldsFiles) {
   ASSERT_EQ(::mkdir(StreamFolderOf(path).c_str(), 0700), 0);
   WriteFile(StreamFolderOf(path) + "/1", "a stream of an older store");
   const auto before = Snapshot(folder.path());
-  EXPECT_EQ(Store::Create(path, false), directory::kStoreExists);
+  EXPECT_EQ(Store::Create(path, false), store::kStoreExists);
   EXPECT_EQ(Snapshot(folder.path()), before);
 }
 

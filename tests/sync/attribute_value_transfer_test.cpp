@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_sync.h"
+#include "sync/run_sync.h"
 #include "directory/directory_context.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/sync/recording_heap.h"
@@ -66,7 +66,7 @@ class AttributeValueTransferTest : public ::testing::Test {
   }
 
   FakePlatform fake;
-  cli::SyncRequest request;
+  sync::SyncRequest request;
   directory::DirectoryContext context;
   RecordingHeap heap;
 };
@@ -297,12 +297,12 @@ TEST_P(TransferFailureTest, NamesTheRightObjectAndKeepsWhatWasWritten) {
   fake.client.SetAttribute("Tamsk", "Title", kStringSyntax, {"a", "bb", "ccc"});
   fake.client.SetAttribute("Velder", "Title", kStringSyntax, {"old1", "old2"});
   fake.client.faults.FailCall(c.call, c.nth, c.code);
-  cli::SyncRequest request;
+  sync::SyncRequest request;
   std::strcpy(request.sourceName, "Tamsk");
   std::strcpy(request.destinationName, "Velder");
   std::strcpy(request.attributeName, "title");
 
-  EXPECT_EQ(cli::RunSync(fake.platform, request), 1);
+  EXPECT_EQ(sync::RunSync(fake.platform, request), 1);
 
   EXPECT_EQ(fake.output.Text(), c.output);
   EXPECT_EQ(fake.client.Values("Velder", "Title"), c.destinationAfter);

@@ -15,8 +15,8 @@ namespace {
 
 using fakes::FakePlatform;
 
-cli::SyncRequest Request(const char* source, const char* destination) {
-  cli::SyncRequest request;
+sync::SyncRequest Request(const char* source, const char* destination) {
+  sync::SyncRequest request;
   std::strcpy(request.sourceName, source);
   std::strcpy(request.destinationName, destination);
   std::strcpy(request.attributeName, "Title");
@@ -28,7 +28,7 @@ class ObjectClassCheckTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(fake.client.NWDSCreateContextHandle(context), 0); }
 
   int Check(const char* source, const char* destination) {
-    const cli::SyncRequest request = Request(source, destination);
+    const sync::SyncRequest request = Request(source, destination);
     return CheckObjectClasses(fake.platform, context, request, sameObject);
   }
 

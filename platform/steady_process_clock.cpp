@@ -1,8 +1,8 @@
-#include "directory/steady_process_clock.h"
+#include "platform/steady_process_clock.h"
 
 #include <thread>
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 
 SteadyProcessClock::SteadyProcessClock() : start_(std::chrono::steady_clock::now()) {}
 
@@ -17,4 +17,4 @@ void SteadyProcessClock::Sleep(std::int32_t milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

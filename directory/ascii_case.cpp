@@ -1,6 +1,6 @@
-#include "client/ascii_case.h"
+#include "directory/ascii_case.h"
 
-namespace dsvalcpy::client {
+namespace dsvalcpy::directory {
 
 std::string AsciiFold(std::string_view text) {
   std::string folded(text);
@@ -16,4 +16,4 @@ bool AsciiEqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace dsvalcpy::client
+}  // namespace dsvalcpy::directory

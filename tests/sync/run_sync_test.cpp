@@ -1,4 +1,4 @@
-#include "cli/run_sync.h"
+#include "sync/run_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "tests/fakes/fake_platform.h"
 
-namespace dsvalcpy::cli {
+namespace dsvalcpy::sync {
 namespace {
 
 using fakes::FakePlatform;
@@ -272,4 +272,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace dsvalcpy::cli
+}  // namespace dsvalcpy::sync

@@ -2,7 +2,7 @@
 
 #include "directory/client_library.h"
 
-namespace dsvalcpy::cli {
+namespace dsvalcpy::sync {
 
 // Size of each name field, terminating NUL included: names of up to 259 characters.
 inline constexpr std::size_t kNameFieldBytes = 260;
@@ -16,4 +16,4 @@ struct SyncRequest {
   char attributeName[kNameFieldBytes] = {};
 };
 
-}  // namespace dsvalcpy::cli
+}  // namespace dsvalcpy::sync

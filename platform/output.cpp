@@ -1,10 +1,10 @@
-#include "directory/output.h"
+#include "platform/output.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 
 void Print(Output& output, const char* format, ...) {
   std::va_list arguments;
@@ -22,4 +22,4 @@ void Print(Output& output, const char* format, ...) {
   va_end(arguments);
 }
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

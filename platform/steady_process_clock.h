@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "directory/process_clock.h"
+#include "platform/process_clock.h"
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 
 // The real process clock: milliseconds since this object was made, which the entry point
 // does first thing.
@@ -18,4 +18,4 @@ class SteadyProcessClock final : public ProcessClock {
   std::chrono::steady_clock::time_point start_;
 };
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

@@ -1,4 +1,4 @@
-#include "client/memory_tree.h"
+#include "tests/client/memory_tree.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "client/ascii_case.h"
+#include "directory/ascii_case.h"
 #include "client/builtin_schema.h"
 #include "client/syntax_ids.h"
 #include "client/value_format.h"
@@ -15,16 +15,9 @@
 namespace dsvalcpy::client {
 namespace {
 
-using directory::kBadArgument;
-using directory::kBadChangeKind;
-using directory::kBadStreamMode;
 using directory::kNoSuchAttribute;
 using directory::kNoSuchValue;
-using directory::kStreamFailed;
 using directory::kSuccess;
-using directory::kSyntaxMismatch;
-using directory::kUnknownAttribute;
-using directory::kUnknownSyntax;
 
 void CloseStream(int stream) {
   if (stream >= 0) ::close(stream);
@@ -80,7 +73,7 @@ ResultCode MemoryTree::FindObject(std::string_view objectName, Object*& object) 
 
 std::size_t MemoryTree::FindDefinition(std::string_view name) const {
   for (std::size_t i = 0; i < schema_.size(); ++i) {
-    if (AsciiEqualFold(schema_[i].name, name)) return i;
+    if (directory::AsciiEqualFold(schema_[i].name, name)) return i;
   }
   return schema_.size();
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace dsvalcpy::client {
+namespace dsvalcpy::directory {
 
 // Directory names (object names, attribute names) compare without regard to ASCII case.
 // Bytes outside ASCII compare as they are: no locale takes part, so every tree and every
@@ -15,4 +15,4 @@ std::string AsciiFold(std::string_view text);
 
 bool AsciiEqualFold(std::string_view a, std::string_view b);
 
-}  // namespace dsvalcpy::client
+}  // namespace dsvalcpy::directory

@@ -1,24 +1,24 @@
-#include "cli/run_sync.h"
+#include "sync/run_sync.h"
 
 #include "directory/directory_context.h"
 #include "sync/attribute_value_transfer.h"
 #include "sync/object_class_check.h"
 #include "sync/run_heap.h"
 
-namespace dsvalcpy::cli {
+namespace dsvalcpy::sync {
 namespace {
 
-void PrintSuccess(directory::Output& output, const SyncRequest& request) {
-  directory::Print(output, "Success! Synchronized: %s \"%s\" -> %s\n", request.sourceName,
+void PrintSuccess(platform::Output& output, const SyncRequest& request) {
+  platform::Print(output, "Success! Synchronized: %s \"%s\" -> %s\n", request.sourceName,
                    request.attributeName, request.destinationName);
 }
 
 // The phases after set-up, in their fixed order; the first failure ends them. Returns the
 // exit status. Nothing that a phase changed in the directory is undone.
-int RunPhases(const directory::Platform& platform, directory::DirectoryContext& context,
-              SyncRequest& request, sync::RunHeap& heap) {
+int RunPhases(const directory::RunPlatform& platform, directory::DirectoryContext& context,
+              SyncRequest& request, RunHeap& heap) {
   bool sameObject = false;
-  if (sync::CheckObjectClasses(platform, context.contextHandle, request, sameObject) != 0) {
+  if (CheckObjectClasses(platform, context.contextHandle, request, sameObject) != 0) {
     return 1;
   }
   // Both names lead to one object, so its values already equal themselves. Going on would
@@ -28,34 +28,34 @@ int RunPhases(const directory::Platform& platform, directory::DirectoryContext& 
     return 0;
   }
 
-  const sync::ReadOutcome outcome = sync::ReadSourceAttribute(platform, context, request);
+  const sync::ReadOutcome outcome = ReadSourceAttribute(platform, context, request);
   if (outcome == sync::ReadOutcome::kFailed) return 1;
   // Cleared whatever the read found, so that the destination ends with no value the
   // source lacks.
-  if (sync::ClearDestinationAttribute(platform, context, request) != 0) return 1;
+  if (ClearDestinationAttribute(platform, context, request) != 0) return 1;
   if (outcome == sync::ReadOutcome::kAttributeAbsent) {
     PrintSuccess(platform.output, request);
     return 0;
   }
-  if (sync::CopyAttributeValues(platform, context, request, heap) != 0) return 1;
+  if (CopyAttributeValues(platform, context, request, heap) != 0) return 1;
   PrintSuccess(platform.output, request);
   return 0;
 }
 
 }  // namespace
 
-int RunSync(const directory::Platform& platform, SyncRequest& request) {
+int RunSync(const directory::RunPlatform& platform, SyncRequest& request) {
   directory::DirectoryContext context;
   if (directory::OpenDirectoryContext(platform, request.sourceName, context) != 0) {
     platform.output.Flush();
     return 1;
   }
   // The value blocks live until the run ends, after the context has been released.
-  sync::RunHeap heap;
+  RunHeap heap;
   const int status = RunPhases(platform, context, request, heap);
   directory::ReleaseDirectoryContext(platform, context);
   platform.output.Flush();
   return status;
 }
 
-}  // namespace dsvalcpy::cli
+}  // namespace dsvalcpy::sync

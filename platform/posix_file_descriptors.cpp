@@ -1,4 +1,4 @@
-#include "directory/posix_file_descriptors.h"
+#include "platform/posix_file_descriptors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 namespace {
 
 bool IsOpenDescriptor(Descriptor descriptor) {
@@ -73,4 +73,4 @@ std::int32_t PosixFileDescriptors::Close(Descriptor descriptor) {
   return ::close(static_cast<int>(descriptor)) == 0 ? 0 : -1;
 }
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

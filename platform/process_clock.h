@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 
 // The process clock that the fixed wait between retries reads.
 class ProcessClock {
@@ -17,4 +17,4 @@ class ProcessClock {
   virtual void Sleep(std::int32_t milliseconds) = 0;
 };
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

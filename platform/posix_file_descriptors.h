@@ -1,8 +1,8 @@
 #pragma once
 
-#include "directory/file_descriptors.h"
+#include "platform/file_descriptors.h"
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 
 // Descriptors where a stream handle is a POSIX file descriptor: the descriptor is the
 // handle itself, and every operation is the matching system call. Bytes pass unchanged.
@@ -16,4 +16,4 @@ class PosixFileDescriptors final : public FileDescriptors {
   std::int32_t Close(Descriptor descriptor) override;
 };
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 
 // Standard output of the command: every line it prints goes here, none to the error stream.
 class Output {
@@ -19,4 +19,4 @@ class Output {
 // Formats like printf and writes the result to `output`.
 [[gnu::format(printf, 2, 3)]] void Print(Output& output, const char* format, ...);
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

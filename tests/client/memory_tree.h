@@ -7,7 +7,7 @@
 
 #include "client/object_name.h"
 #include "client/tree.h"
-#include "directory/posix_file_descriptors.h"
+#include "platform/posix_file_descriptors.h"
 
 namespace dsvalcpy::client {
 
@@ -37,7 +37,7 @@ class MemoryTree final : public Tree {
   ResultCode Modify(std::string_view objectName, const std::vector<Change>& changes) override;
   ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
                         std::uint32_t mode, directory::StreamHandle& handle) override;
-  directory::FileDescriptors& Descriptors() override { return descriptors_; }
+  platform::FileDescriptors& Descriptors() override { return descriptors_; }
 
  private:
   struct Attribute {
@@ -66,7 +66,7 @@ class MemoryTree final : public Tree {
   std::string defaultContext_;
   std::vector<Definition> schema_;
   std::vector<Object> objects_;
-  directory::PosixFileDescriptors descriptors_;
+  platform::PosixFileDescriptors descriptors_;
 };
 
 }  // namespace dsvalcpy::client

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "directory/output.h"
+#include "platform/output.h"
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 
 // The process's standard output stream.
 class StandardOutput final : public Output {
@@ -17,4 +17,4 @@ class StandardOutput final : public Output {
   std::FILE* stream_;
 };
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

@@ -1,4 +1,4 @@
-#include "directory/posix_file_descriptors.h"
+#include "platform/posix_file_descriptors.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 namespace {
 
 // A real file in the temporary folder, removed again at the end of the test.
@@ -96,4 +96,4 @@ TEST_F(PosixFileDescriptorsTest, HandleThatIsNoOpenDescriptorIsRefused) {
 }
 
 }  // namespace
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

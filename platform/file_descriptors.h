@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
-#include "directory/client_library.h"
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
+
+// An operating-system file handle on a stream's bytes (a POSIX file descriptor here), as the
+// client library hands it out.
+using StreamHandle = std::intptr_t;
 
 // A low-level file descriptor that wraps a stream handle. -1 names no descriptor.
 using Descriptor = std::intptr_t;
@@ -47,4 +50,4 @@ class FileDescriptors {
   virtual std::int32_t Close(Descriptor descriptor) = 0;
 };
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

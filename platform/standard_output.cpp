@@ -1,6 +1,6 @@
-#include "directory/standard_output.h"
+#include "platform/standard_output.h"
 
-namespace dsvalcpy::directory {
+namespace dsvalcpy::platform {
 
 void StandardOutput::Write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream_);
@@ -8,4 +8,4 @@ void StandardOutput::Write(std::string_view text) {
 
 void StandardOutput::Flush() { std::fflush(stream_); }
 
-}  // namespace dsvalcpy::directory
+}  // namespace dsvalcpy::platform

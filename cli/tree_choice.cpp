@@ -1,0 +1,77 @@
+#include "cli/tree_choice.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "directory/ascii_case.h"
+#include "ldap/ldap_module.h"
+#include "ldap/ldap_result_codes.h"
+#include "store/store_opener.h"
+
+namespace dsvalcpy::cli {
+namespace {
+
+client::TreeOpener StoreTreeOpener(const RunSettings& settings, std::string /*ldapModulePath*/) {
+  return store::StoreOpener({settings.tree, settings.xdgDataHome, settings.home});
+}
+
+client::TreeOpener LdapTreeOpener(const RunSettings& settings, std::string ldapModulePath) {
+  ldap::LdapEnvironment environment{settings.tree, settings.bindDn, settings.bindPasswordFile,
+                                    settings.streamAttributes};
+  return [environment = std::move(environment),
+          modulePath = std::move(ldapModulePath)](std::unique_ptr<client::Tree>& tree) {
+    // Never unloaded: the tree it makes, and so its code, lives until the process ends.
+    void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return ldap::kLdapModuleMissing;
+    const auto open =
+        reinterpret_cast<DsvalcpyOpenLdapTreeFunction>(::dlsym(module, DSVALCPY_LDAP_MODULE_ENTRY));
+    if (open == nullptr) return ldap::kLdapModuleMissing;
+    return open(environment, tree);
+  };
+}
+
+struct TreeScheme {
+  std::string_view prefix;  // compared without regard to ASCII case
+  TreeKind kind;
+};
+
+// The one table of what DSVALCPY_TREE may begin with; every other value is a store path.
+constexpr std::array<TreeScheme, 3> kTreeSchemes = {{
+    {"ldap://", TreeKind::kLdap},
+    {"ldaps://", TreeKind::kLdap},
+    {"ldapi://", TreeKind::kLdap},
+}};
+
+using OpenerMaker = client::TreeOpener (*)(const RunSettings&, std::string);
+
+OpenerMaker OpenerFor(TreeKind kind) {
+  switch (kind) {
+    case TreeKind::kLdap:
+      return LdapTreeOpener;
+    case TreeKind::kStore:
+      break;
+  }
+  return StoreTreeOpener;
+}
+
+}  // namespace
+
+TreeKind TreeKindOf(std::string_view treeSetting) {
+  for (const TreeScheme& scheme : kTreeSchemes) {
+    if (treeSetting.size() >= scheme.prefix.size() &&
+        directory::AsciiEqualFold(treeSetting.substr(0, scheme.prefix.size()), scheme.prefix)) {
+      return scheme.kind;
+    }
+  }
+  return TreeKind::kStore;
+}
+
+client::TreeOpener ChooseTreeOpener(const RunSettings& settings, std::string ldapModulePath) {
+  const std::string_view tree = settings.tree ? std::string_view(*settings.tree) : std::string_view();
+  return OpenerFor(TreeKindOf(tree))(settings, std::move(ldapModulePath));
+}
+
+}  // namespace dsvalcpy::cli

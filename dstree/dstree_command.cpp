@@ -12,6 +12,7 @@
 
 #include "dstree/tree_file.h"
 #include "store/store.h"
+#include "store/store_admin.h"
 
 namespace dsvalcpy::dstree {
 namespace {
@@ -139,7 +140,7 @@ int Load(store::Store& store, const Request& request, std::istream& in, std::ost
                      content, problem)) {
     return Fail(err, request.file, problem + "; nothing was loaded");
   }
-  if (store.Load(content, problem) != directory::kSuccess) {
+  if (store::StoreAdmin(store).Load(content, problem) != directory::kSuccess) {
     return Fail(err, request.file, problem + "; nothing was loaded");
   }
   return 0;
@@ -148,7 +149,7 @@ int Load(store::Store& store, const Request& request, std::istream& in, std::ost
 int Dump(store::Store& store, const Request& request, std::ostream& out, std::ostream& err) {
   store::TreeContent content;
   std::string problem;
-  const ResultCode code = store.Dump(request.name, content, problem);
+  const ResultCode code = store::StoreAdmin(store).Dump(request.name, content, problem);
   if (code != directory::kSuccess) {
     const std::string subject = request.name ? *request.name : store.path();
     return problem.empty() ? Fail(err, subject, code) : Fail(err, subject, problem);
@@ -162,7 +163,7 @@ int Dump(store::Store& store, const Request& request, std::ostream& out, std::os
 
 int StreamGet(store::Store& store, const Request& request, std::ostream& out, std::ostream& err) {
   std::string bytes;
-  const ResultCode code = store.GetStream(*request.name, request.attribute, bytes);
+  const ResultCode code = store::StoreAdmin(store).GetStream(*request.name, request.attribute, bytes);
   if (code != directory::kSuccess) {
     return Fail(err, *request.name + " \"" + request.attribute + "\"", code);
   }
@@ -175,7 +176,7 @@ int StreamPut(store::Store& store, const Request& request, std::istream& in, std
   std::string bytes;
   std::string problem;
   if (!ReadInput(request.file, in, bytes, problem)) return Fail(err, request.file, problem);
-  const ResultCode code = store.PutStream(*request.name, request.attribute, bytes);
+  const ResultCode code = store::StoreAdmin(store).PutStream(*request.name, request.attribute, bytes);
   if (code != directory::kSuccess) {
     return Fail(err, *request.name + " \"" + request.attribute + "\"", code);
   }

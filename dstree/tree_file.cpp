@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dstree/base64.h"
+#include "store/quoted.h"
 #include "store/syntax_names.h"
 
 namespace dsvalcpy::dstree {
@@ -12,15 +13,7 @@ namespace {
 // Keeps keys in the order of the file, so that a dump lists attributes as they were given.
 using Json = nlohmann::ordered_json;
 using store::ContentValue;
-
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '"';
-  quoted += text;
-  quoted += '"';
-  return quoted;
-}
+using store::Quoted;
 
 // A JSON object whose keys are all among `allowed`; otherwise `problem` names the first
 // other key.

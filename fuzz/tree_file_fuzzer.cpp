@@ -14,6 +14,7 @@
 
 #include "dstree/tree_file.h"
 #include "store/store.h"
+#include "store/store_admin.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ bool LoadAndDump(const std::string& path, const TreeContent& content, TreeConten
   std::unique_ptr<Store> store;
   Require(Store::Open(path, store) == 0);
   std::string problem;
-  if (store->Load(content, problem) != 0) {
+  if (store::StoreAdmin(*store).Load(content, problem) != 0) {
     Require(!problem.empty());
     return false;
   }
-  Require(store->Dump(std::nullopt, dumped, problem) == 0);
+  Require(store::StoreAdmin(*store).Dump(std::nullopt, dumped, problem) == 0);
   return true;
 }
 

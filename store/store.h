@@ -17,7 +17,6 @@
 #include "platform/posix_file_descriptors.h"
 #include "store/sqlite_database.h"
 #include "store/stream_folder.h"
-#include "store/tree_content.h"
 
 namespace dsvalcpy::store {
 
@@ -55,25 +54,12 @@ class Store final : public client::Tree {
                         std::uint32_t mode, directory::StreamHandle& handle) override;
   platform::FileDescriptors& Descriptors() override { return descriptors_; }
 
-  // Adds `content` to the store in one transaction: all of it, or nothing and a
-  // description of the first problem in `problem`.
-  ResultCode Load(const TreeContent& content, std::string& problem);
-
-  // The whole store, or only the object that `objectName` names (with the schema entries
-  // of its attributes and without the context), in the order it was loaded.
-  ResultCode Dump(const std::optional<std::string>& objectName, TreeContent& content,
-                  std::string& problem);
-
-  // One stream's whole content, out or in. kNoSuchValue when the object holds no value of
-  // the stream attribute.
-  ResultCode GetStream(std::string_view objectName, std::string_view attributeName,
-                       std::string& bytes);
-  ResultCode PutStream(std::string_view objectName, std::string_view attributeName,
-                       std::string_view bytes);
-
   const std::string& path() const { return path_; }
 
  private:
+  // dstree's bulk work reaches into the same database and stream folder.
+  friend class StoreAdmin;
+
   struct ObjectRow {
     std::int64_t id = 0;
     std::string distinguishedName;
@@ -129,9 +115,6 @@ class Store final : public client::Tree {
                              StreamWork& work);
   ResultCode FindStream(std::string_view objectName, std::string_view attributeName,
                         std::int64_t& streamId);
-  ResultCode LoadInTransaction(const TreeContent& content, std::string& problem, StreamWork& work);
-  ResultCode DumpObject(const ObjectRow& object, ContentObject& dumped,
-                        std::vector<std::int64_t>& schemaUsed, std::string& problem);
   void FinishStreamWork(const StreamWork& work);
   bool KnownPresent(const ValueSlot& slot, const client::Value& value,
                     const StreamWork& work) const;

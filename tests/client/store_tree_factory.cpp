@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "store/store.h"
+#include "store/store_admin.h"
 #include "tests/client/tree_factories.h"
 #include "tests/store/temp_folder.h"
 
@@ -28,7 +29,7 @@ class StoreUnderTest final : public TreeUnderTest {
       content.objects.push_back({object.distinguishedName, object.baseClass, {}});
     }
     std::string problem;
-    EXPECT_EQ(store_->Load(content, problem), 0) << problem;
+    EXPECT_EQ(store::StoreAdmin(*store_).Load(content, problem), 0) << problem;
   }
   Tree& tree() override { return *store_; }
   bool ready() const { return store_ != nullptr; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "store/store_admin.h"
 #include "tests/e2e/process.h"
 #include "tests/store/temp_folder.h"
 
@@ -60,7 +61,7 @@ class TestStore {
     EXPECT_EQ(store::Store::Open(path_, store), 0);
     if (!store) return content;
     std::string problem;
-    EXPECT_EQ(store->Dump(std::nullopt, content, problem), 0) << problem;
+    EXPECT_EQ(store::StoreAdmin(*store).Dump(std::nullopt, content, problem), 0) << problem;
     return content;
   }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/syntax_ids.h"
+#include "store/store_admin.h"
 #include "store/store_location.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/fault/child_process.h"
@@ -163,7 +164,7 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
                              {{directory::kChangeRemoveAttribute, scenario.attribute, 0, {}}}),
               0);
     if (stream) {
-      ASSERT_EQ(opened->PutStream(".Dst.Crash", scenario.attribute, old[0].bytes), 0);
+      ASSERT_EQ(store::StoreAdmin(*opened).PutStream(".Dst.Crash", scenario.attribute, old[0].bytes), 0);
     } else {
       for (const ContentValue& value : old) {
         ASSERT_EQ(opened->Modify(".Dst.Crash", {{directory::kChangeAddValue, scenario.attribute,

@@ -12,6 +12,7 @@
 
 #include "client/syntax_ids.h"
 #include "store/store.h"
+#include "store/store_admin.h"
 #include "store/store_location.h"
 #include "tests/store/store_test_support.h"
 #include "tests/store/temp_folder.h"
@@ -60,7 +61,7 @@ class StoreModifyTest : public testing::Test {
          {{"Title", {Text("Engineer"), Text("Lead")}}, {"Login Script", {Stream("MAP\r\n")}}}},
         {"CN=Velder.OU=OU.O=O", "User", {}}};
     std::string problem;
-    ASSERT_EQ(store_->Load(content, problem), 0) << problem;
+    ASSERT_EQ(store::StoreAdmin(*store_).Load(content, problem), 0) << problem;
   }
 
   std::vector<Value> Values(Store& store, const char* object, const char* attribute) {
@@ -73,7 +74,7 @@ class StoreModifyTest : public testing::Test {
 
   std::string StreamBytes(const char* object) {
     std::string bytes;
-    EXPECT_EQ(store_->GetStream(object, "Login Script", bytes), 0);
+    EXPECT_EQ(store::StoreAdmin(*store_).GetStream(object, "Login Script", bytes), 0);
     return bytes;
   }
 
@@ -209,7 +210,7 @@ TEST_F(StoreModifyTest, AStreamWhoseFileIsGoneIsReportedAndNotMadeAnew) {
         << "mode " << mode;
   }
   std::string bytes;
-  EXPECT_EQ(store_->GetStream(kTamsk, "Login Script", bytes), client::kStreamFailed);
+  EXPECT_EQ(store::StoreAdmin(*store_).GetStream(kTamsk, "Login Script", bytes), client::kStreamFailed);
   EXPECT_TRUE(StreamFiles().empty());
 }
 
@@ -247,24 +248,24 @@ TEST_F(StoreModifyTest, AnAttributeDefinedByAFailedLoadIsNotKnown) {
   failing.objects = {{"CN=Newcomer.OU=OU.O=O", "User", {{"Nickname", {Text("N")}}}},
                      {"CN=Tamsk.OU=OU.O=O", "User", {}}};
   std::string problem;
-  ASSERT_EQ(store_->Load(failing, problem), client::kInvalidValue);  // Tamsk is there
+  ASSERT_EQ(store::StoreAdmin(*store_).Load(failing, problem), client::kInvalidValue);  // Tamsk is there
   EXPECT_EQ(store_->Modify(kVelder, {Add("Nickname", client::kSyntaxCaseIgnoreString, "V")}),
             client::kUnknownAttribute);
 }
 
 TEST_F(StoreModifyTest, PutStreamGivesAnObjectWithoutTheStreamItsValue) {
-  ASSERT_EQ(store_->PutStream(kVelder, "Login Script", std::string("A\0\x1a\n", 4)), 0);
+  ASSERT_EQ(store::StoreAdmin(*store_).PutStream(kVelder, "Login Script", std::string("A\0\x1a\n", 4)), 0);
   EXPECT_EQ(Values(*store_, kVelder, "Login Script"), std::vector<Value>{""});
   EXPECT_EQ(StreamBytes(kVelder), std::string("A\0\x1a\n", 4));
-  EXPECT_EQ(store_->PutStream(kVelder, "Title", "x"), client::kSyntaxMismatch);
-  EXPECT_EQ(store_->PutStream(".CN=Nobody", "Login Script", "x"), directory::kNoSuchObject);
+  EXPECT_EQ(store::StoreAdmin(*store_).PutStream(kVelder, "Title", "x"), client::kSyntaxMismatch);
+  EXPECT_EQ(store::StoreAdmin(*store_).PutStream(".CN=Nobody", "Login Script", "x"), directory::kNoSuchObject);
 }
 
 TEST_F(StoreModifyTest, NamesAreResolvedInTheDefaultContextOfTheStore) {
   TreeContent context;
   context.context = "OU=OU.O=O";
   std::string problem;
-  ASSERT_EQ(store_->Load(context, problem), 0) << problem;
+  ASSERT_EQ(store::StoreAdmin(*store_).Load(context, problem), 0) << problem;
   client::ObjectSummary summary;
   ASSERT_EQ(store_->ReadObjectInfo("Tamsk", summary), 0);
   EXPECT_EQ(summary.distinguishedName, "CN=Tamsk.OU=OU.O=O");

@@ -11,7 +11,7 @@ void PrintUsage(platform::Output& output);
 // Fills `request` from the first three arguments after the command name and returns 0.
 // With fewer than three it prints the usage text, and for a name that does not fit its
 // field one "Error! " line; both return 1, the exit status.
-int ParseCommandLine(int argumentCount, const char* const* argumentVector,
+[[nodiscard]] int ParseCommandLine(int argumentCount, const char* const* argumentVector,
                      platform::Output& output, sync::SyncRequest& request);
 
 }  // namespace dsvalcpy::cli

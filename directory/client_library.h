@@ -63,88 +63,88 @@ class ClientLibrary {
   virtual ~ClientLibrary() = default;
 
   // Starts the client. Both arguments are reserved and must be null.
-  virtual ResultCode NWCallsInit(const void* reserved1, const void* reserved2) = 0;
+  [[nodiscard]] virtual ResultCode NWCallsInit(const void* reserved1, const void* reserved2) = 0;
 
   // Fills `locale` with the workstation's country code and code page. The result carries
   // no meaning.
-  virtual ResultCode NWQueryLocale(LocaleInfo& locale) = 0;
+  [[nodiscard]] virtual ResultCode NWQueryLocale(LocaleInfo& locale) = 0;
 
   // Loads the Unicode tables for a country code and code page.
-  virtual ResultCode NWInitUnicodeTables(std::int32_t countryCode, std::int32_t codePage) = 0;
+  [[nodiscard]] virtual ResultCode NWInitUnicodeTables(std::int32_t countryCode, std::int32_t codePage) = 0;
 
   // Releases the Unicode tables. The result carries no meaning.
-  virtual ResultCode NWReleaseUnicodeTables() = 0;
+  [[nodiscard]] virtual ResultCode NWReleaseUnicodeTables() = 0;
 
   // Creates a context handle with the library's default settings.
-  virtual ResultCode NWDSCreateContextHandle(ContextHandle& context) = 0;
+  [[nodiscard]] virtual ResultCode NWDSCreateContextHandle(ContextHandle& context) = 0;
 
   // Releases a context handle. The result carries no meaning.
-  virtual ResultCode NWDSReleaseContext(ContextHandle context) = 0;
+  [[nodiscard]] virtual ResultCode NWDSReleaseContext(ContextHandle context) = 0;
 
   // Allocates a buffer of `size` bytes (the command always asks for kBufferSize).
-  virtual ResultCode NWDSAllocBuf(std::uint32_t size, BufferHandle& buffer) = 0;
+  [[nodiscard]] virtual ResultCode NWDSAllocBuf(std::uint32_t size, BufferHandle& buffer) = 0;
 
   // Releases a buffer. The result carries no meaning.
-  virtual ResultCode NWDSReleaseBuf(BufferHandle buffer) = 0;
+  [[nodiscard]] virtual ResultCode NWDSReleaseBuf(BufferHandle buffer) = 0;
 
   // Empties a buffer and prepares it for one buffer operation.
-  virtual ResultCode NWDSInitBuf(ContextHandle context, std::uint32_t operation,
+  [[nodiscard]] virtual ResultCode NWDSInitBuf(ContextHandle context, std::uint32_t operation,
                                  BufferHandle buffer) = 0;
 
   // Appends an attribute name to a read request buffer.
-  virtual ResultCode NWDSPutAttrName(ContextHandle context, BufferHandle buffer,
+  [[nodiscard]] virtual ResultCode NWDSPutAttrName(ContextHandle context, BufferHandle buffer,
                                      const char* attributeName) = 0;
 
   // Reads an object's distinguished name (at most kDistinguishedNameBytes, NUL included,
   // into `distinguishedName`) and its information record.
-  virtual ResultCode NWDSReadObjectInfo(ContextHandle context, const char* objectName,
+  [[nodiscard]] virtual ResultCode NWDSReadObjectInfo(ContextHandle context, const char* objectName,
                                         char* distinguishedName, ObjectInfo& info) = 0;
 
   // Reads the attributes named in `request` (or all of them when `allAttributes` is not 0)
   // of one object into `reply`. `iterationHandle` comes in as kIterationStart and goes out
   // as kIterationStart when the reply holds everything, otherwise as the point to go on
   // from. kNoSuchAttribute: the object holds no value of any requested attribute.
-  virtual ResultCode NWDSRead(ContextHandle context, const char* objectName,
+  [[nodiscard]] virtual ResultCode NWDSRead(ContextHandle context, const char* objectName,
                               std::uint32_t infoType, std::uint8_t allAttributes,
                               BufferHandle request, std::int32_t& iterationHandle,
                               BufferHandle reply) = 0;
 
   // Gives the number of attributes in a read reply.
-  virtual ResultCode NWDSGetAttrCount(ContextHandle context, BufferHandle buffer,
+  [[nodiscard]] virtual ResultCode NWDSGetAttrCount(ContextHandle context, BufferHandle buffer,
                                       std::uint32_t& attributeCount) = 0;
 
   // Takes the next attribute of a read reply: its name (at most kAttributeNameBytes, NUL
   // included), its number of values and its syntax id. Its values follow in the reply.
-  virtual ResultCode NWDSGetAttrName(ContextHandle context, BufferHandle buffer,
+  [[nodiscard]] virtual ResultCode NWDSGetAttrName(ContextHandle context, BufferHandle buffer,
                                      char* attributeName, std::uint32_t& valueCount,
                                      std::uint32_t& syntaxId) = 0;
 
   // Gives the byte size of the next value in a read reply without moving past it.
-  virtual ResultCode NWDSComputeAttrValSize(ContextHandle context, BufferHandle buffer,
+  [[nodiscard]] virtual ResultCode NWDSComputeAttrValSize(ContextHandle context, BufferHandle buffer,
                                             std::uint32_t syntaxId, std::uint32_t& size) = 0;
 
   // Copies the next value of a read reply into `value`, which holds at least the size
   // NWDSComputeAttrValSize gave, and moves past it.
-  virtual ResultCode NWDSGetAttrVal(ContextHandle context, BufferHandle buffer,
+  [[nodiscard]] virtual ResultCode NWDSGetAttrVal(ContextHandle context, BufferHandle buffer,
                                     std::uint32_t syntaxId, void* value) = 0;
 
   // Appends a change of an attribute to a modify buffer.
-  virtual ResultCode NWDSPutChange(ContextHandle context, BufferHandle buffer,
+  [[nodiscard]] virtual ResultCode NWDSPutChange(ContextHandle context, BufferHandle buffer,
                                    std::uint32_t changeKind, const char* attributeName) = 0;
 
   // Appends the value of the change before it to a modify buffer. The value's length
   // follows from its syntax.
-  virtual ResultCode NWDSPutAttrVal(ContextHandle context, BufferHandle buffer,
+  [[nodiscard]] virtual ResultCode NWDSPutAttrVal(ContextHandle context, BufferHandle buffer,
                                     std::uint32_t syntaxId, const void* value) = 0;
 
   // Applies the changes of a modify buffer to one object, all of them or none.
-  virtual ResultCode NWDSModifyObject(ContextHandle context, const char* objectName,
+  [[nodiscard]] virtual ResultCode NWDSModifyObject(ContextHandle context, const char* objectName,
                                       std::int32_t& iterationHandle,
                                       std::uint8_t moreIterations, BufferHandle changes) = 0;
 
   // Opens the stream of one object's stream attribute for reading or writing. On success
   // `handle` is positioned at the stream's start and is the caller's to close.
-  virtual ResultCode NWDSOpenStream(ContextHandle context, const char* objectName,
+  [[nodiscard]] virtual ResultCode NWDSOpenStream(ContextHandle context, const char* objectName,
                                     const char* attributeName, std::uint32_t mode,
                                     StreamHandle& handle) = 0;
 };

@@ -11,9 +11,11 @@ void ReleaseFailedSetUp(ClientLibrary& client, DirectoryContext& context) {
   context.changeBuffer.Release(client);
   context.readReplyBuffer.Release(client);
   context.readRequestBuffer.Release(client);
-  client.NWDSReleaseContext(context.contextHandle);
+  // A release that fails leaves nothing the run could still do; the failure already printed
+  // is what the run reports.
+  (void)client.NWDSReleaseContext(context.contextHandle);
   context.contextHandle = 0;
-  client.NWReleaseUnicodeTables();
+  (void)client.NWReleaseUnicodeTables();
 }
 
 }  // namespace
@@ -31,7 +33,7 @@ int OpenDirectoryContext(const RunPlatform& platform, const char* sourceName,
 
   // The locale query cannot fail in a way that matters: the tables load reports it.
   LocaleInfo locale;
-  client.NWQueryLocale(locale);
+  (void)client.NWQueryLocale(locale);
   const ResultCode loaded = client.NWInitUnicodeTables(locale.countryCode, locale.codePage);
   if (loaded != kSuccess) {
     Print(platform.output, "\nNWInitUnicodeTables error %X \n", static_cast<unsigned>(loaded));
@@ -41,7 +43,7 @@ int OpenDirectoryContext(const RunPlatform& platform, const char* sourceName,
   ContextHandle handle = 0;
   if (client.NWDSCreateContextHandle(handle) != kSuccess) {
     Print(platform.output, "\nNWDSCreateContextHandle failed");
-    client.NWReleaseUnicodeTables();
+    (void)client.NWReleaseUnicodeTables();
     return 1;
   }
   context.contextHandle = handle;
@@ -62,10 +64,11 @@ void ReleaseDirectoryContext(const RunPlatform& platform, DirectoryContext& cont
   context.readRequestBuffer.Release(client);
   context.readReplyBuffer.Release(client);
   context.changeBuffer.Release(client);
+  // The outcome is settled by now: a release that fails changes nothing the run reports.
   if (context.contextHandle != 0) {
-    client.NWDSReleaseContext(context.contextHandle);
+    (void)client.NWDSReleaseContext(context.contextHandle);
     context.contextHandle = 0;
-    client.NWReleaseUnicodeTables();
+    (void)client.NWReleaseUnicodeTables();
   }
 }
 

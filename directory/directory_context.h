@@ -16,7 +16,7 @@ struct DirectoryContext {
 // Starts the client, loads the Unicode tables, creates the context handle and allocates
 // the three buffers (their lines name `sourceName`). Returns 0 with `context` filled, or 1
 // after one line, with everything it had acquired released again.
-int OpenDirectoryContext(const RunPlatform& platform, const char* sourceName,
+[[nodiscard]] int OpenDirectoryContext(const RunPlatform& platform, const char* sourceName,
                          DirectoryContext& context);
 
 // Releases the buffers still held (request, reply, change), then the context handle, then

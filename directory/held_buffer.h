@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <utility>
 
 #include "directory/client_library.h"
@@ -14,7 +15,9 @@ class HeldBuffer {
   HeldBuffer() = default;
   explicit HeldBuffer(BufferHandle handle) : handle_(handle) {}
   HeldBuffer(HeldBuffer&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+  // Only into a buffer that holds nothing: overwriting a held handle would lose it unreleased.
   HeldBuffer& operator=(HeldBuffer&& other) noexcept {
+    assert(!held() && "a held buffer must be released before it is replaced");
     handle_ = std::exchange(other.handle_, 0);
     return *this;
   }
@@ -24,9 +27,10 @@ class HeldBuffer {
   bool held() const { return handle_ != 0; }
   BufferHandle get() const { return handle_; }
 
-  // Releases the buffer through `client` if it is still held; from then on it is not.
+  // Releases the buffer through `client` if it is still held; from then on it is not. Its
+  // result is not looked at: the buffer is given up either way.
   void Release(ClientLibrary& client) {
-    if (held()) client.NWDSReleaseBuf(std::exchange(handle_, 0));
+    if (held()) (void)client.NWDSReleaseBuf(std::exchange(handle_, 0));
   }
 
  private:

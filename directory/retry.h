@@ -31,7 +31,7 @@ void WaitSeconds(platform::ProcessClock& clock, std::int32_t seconds);
 // fails in a way that ends the attempts, or the attempts are used up. Returns the code of
 // the last call.
 template <typename Attempt>
-ResultCode CallWithRetry(platform::ProcessClock& clock, const RetryPolicy& policy,
+[[nodiscard]] ResultCode CallWithRetry(platform::ProcessClock& clock, const RetryPolicy& policy,
                          Attempt&& attempt) {
   ResultCode result = kSuccess;
   for (int made = 1; made <= policy.attempts; ++made) {

@@ -35,22 +35,22 @@ class Store final : public client::Tree {
   // Opens an existing store for reading and writing. kStoreMissing, kStoreUnreadable,
   // kStoreForeign, kStoreVersion, kStoreCorrupt, kStoreReadOnly: nothing was created or
   // changed. Stream files that no stream owns (left by a run that was killed) are removed.
-  static ResultCode Open(const std::string& path, std::unique_ptr<Store>& store);
+  [[nodiscard]] static ResultCode Open(const std::string& path, std::unique_ptr<Store>& store);
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
   // schema. kStoreExists when the file, or a stream folder with files in it, is there
   // already. With `createParentFolders` the folders that lead to the file are made (0700)
   // when they are missing. On failure nothing it made is left behind.
-  static ResultCode Create(const std::string& path, bool createParentFolders);
+  [[nodiscard]] static ResultCode Create(const std::string& path, bool createParentFolders);
 
   ~Store() override;
 
-  ResultCode ReadObjectInfo(std::string_view objectName, client::ObjectSummary& summary) override;
-  ResultCode Read(std::string_view objectName, const std::vector<std::string>& attributeNames,
+  [[nodiscard]] ResultCode ReadObjectInfo(std::string_view objectName, client::ObjectSummary& summary) override;
+  [[nodiscard]] ResultCode Read(std::string_view objectName, const std::vector<std::string>& attributeNames,
                   std::vector<client::AttributeValues>& attributes) override;
-  ResultCode Modify(std::string_view objectName,
+  [[nodiscard]] ResultCode Modify(std::string_view objectName,
                     const std::vector<client::Change>& changes) override;
-  ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
+  [[nodiscard]] ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
                         std::uint32_t mode, directory::StreamHandle& handle) override;
   platform::FileDescriptors& Descriptors() override { return descriptors_; }
 
@@ -99,26 +99,26 @@ class Store final : public client::Tree {
 
   Store(std::string path, Database database, std::string context);
 
-  ResultCode Prepared(Query query, Statement*& statement);
-  ResultCode FindObject(std::string_view objectName, ObjectRow& object);
+  [[nodiscard]] ResultCode Prepared(Query query, Statement*& statement);
+  [[nodiscard]] ResultCode FindObject(std::string_view objectName, ObjectRow& object);
   // kSuccess with found false for a name the schema does not know.
-  ResultCode FindAttribute(std::string_view attributeName, AttributeRow& attribute, bool& found);
-  ResultCode ValuesOf(std::int64_t objectId, std::int64_t attributeId,
+  [[nodiscard]] ResultCode FindAttribute(std::string_view attributeName, AttributeRow& attribute, bool& found);
+  [[nodiscard]] ResultCode ValuesOf(std::int64_t objectId, std::int64_t attributeId,
                       std::vector<client::Value>& values);
-  ResultCode StreamOf(std::int64_t objectId, std::int64_t attributeId, std::int64_t& streamId);
+  [[nodiscard]] ResultCode StreamOf(std::int64_t objectId, std::int64_t attributeId, std::int64_t& streamId);
   // Runs a statement of one object's attribute (bound as 1 and 2) that returns no rows.
-  ResultCode ExecuteOnSlot(Query query, std::int64_t objectId, std::int64_t attributeId);
-  ResultCode ApplyChange(std::int64_t objectId, const client::Change& change, StreamWork& work);
-  ResultCode AddValue(std::int64_t objectId, const AttributeRow& attribute,
+  [[nodiscard]] ResultCode ExecuteOnSlot(Query query, std::int64_t objectId, std::int64_t attributeId);
+  [[nodiscard]] ResultCode ApplyChange(std::int64_t objectId, const client::Change& change, StreamWork& work);
+  [[nodiscard]] ResultCode AddValue(std::int64_t objectId, const AttributeRow& attribute,
                       const client::Value& value, StreamWork& work);
-  ResultCode RemoveAttribute(std::int64_t objectId, const AttributeRow& attribute,
+  [[nodiscard]] ResultCode RemoveAttribute(std::int64_t objectId, const AttributeRow& attribute,
                              StreamWork& work);
-  ResultCode FindStream(std::string_view objectName, std::string_view attributeName,
+  [[nodiscard]] ResultCode FindStream(std::string_view objectName, std::string_view attributeName,
                         std::int64_t& streamId);
   void FinishStreamWork(const StreamWork& work);
   bool KnownPresent(const ValueSlot& slot, const client::Value& value,
                     const StreamWork& work) const;
-  ResultCode DataVersion(std::int64_t& version);
+  [[nodiscard]] ResultCode DataVersion(std::int64_t& version);
   void RemoveOrphanStreamFiles();
 
   std::string path_;

@@ -19,24 +19,24 @@ class StoreAdmin {
 
   // Adds `content` to the store in one transaction: all of it, or nothing and a
   // description of the first problem in `problem`.
-  ResultCode Load(const TreeContent& content, std::string& problem);
+  [[nodiscard]] ResultCode Load(const TreeContent& content, std::string& problem);
 
   // The whole store, or only the object that `objectName` names (with the schema entries
   // of its attributes and without the context), in the order it was loaded.
-  ResultCode Dump(const std::optional<std::string>& objectName, TreeContent& content,
+  [[nodiscard]] ResultCode Dump(const std::optional<std::string>& objectName, TreeContent& content,
                   std::string& problem);
 
   // One stream's whole content, out or in. kNoSuchValue when the object holds no value of
   // the stream attribute.
-  ResultCode GetStream(std::string_view objectName, std::string_view attributeName,
+  [[nodiscard]] ResultCode GetStream(std::string_view objectName, std::string_view attributeName,
                        std::string& bytes);
-  ResultCode PutStream(std::string_view objectName, std::string_view attributeName,
+  [[nodiscard]] ResultCode PutStream(std::string_view objectName, std::string_view attributeName,
                        std::string_view bytes);
 
  private:
-  ResultCode LoadInTransaction(const TreeContent& content, std::string& problem,
+  [[nodiscard]] ResultCode LoadInTransaction(const TreeContent& content, std::string& problem,
                                Store::StreamWork& work);
-  ResultCode DumpObject(const Store::ObjectRow& object, ContentObject& dumped,
+  [[nodiscard]] ResultCode DumpObject(const Store::ObjectRow& object, ContentObject& dumped,
                         std::vector<std::int64_t>& schemaUsed, std::string& problem);
 
   Store& store_;

@@ -25,7 +25,7 @@ struct StoreLocation {
 // DSVALCPY_TREE when set; otherwise $XDG_DATA_HOME/dsvalcpy/tree.db (only an absolute
 // XDG_DATA_HOME counts, as relative ones are meant to be ignored), else
 // $HOME/.local/share/dsvalcpy/tree.db. kStoreNoLocation when none of them is set.
-directory::ResultCode ResolveStoreLocation(const StoreEnvironment& environment,
+[[nodiscard]] directory::ResultCode ResolveStoreLocation(const StoreEnvironment& environment,
                                            StoreLocation& location);
 
 // The folder beside the store file that holds its stream contents.

@@ -15,13 +15,13 @@ enum class ReadOutcome {
 
 // Reads the attribute, as typed, of the source into readReplyBuffer. Every line names the
 // source.
-ReadOutcome ReadSourceAttribute(const directory::RunPlatform& platform,
+[[nodiscard]] ReadOutcome ReadSourceAttribute(const directory::RunPlatform& platform,
                                 directory::DirectoryContext& context,
                                 const sync::SyncRequest& request);
 
 // Removes every value of the attribute, as typed, from the destination: the first change
 // the run makes in the directory. Returns 0, or 1 after a line naming the destination.
-int ClearDestinationAttribute(const directory::RunPlatform& platform,
+[[nodiscard]] int ClearDestinationAttribute(const directory::RunPlatform& platform,
                               directory::DirectoryContext& context,
                               const sync::SyncRequest& request);
 
@@ -30,7 +30,7 @@ int ClearDestinationAttribute(const directory::RunPlatform& platform,
 // with the name as the reply spells it. The value blocks are kept in `heap`. Returns 0,
 // or 1 after one line, or 1 without a line when the reply holds no attribute or the
 // syntax id comes back 0.
-int CopyAttributeValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
+[[nodiscard]] int CopyAttributeValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
                         sync::SyncRequest& request, RunHeap& heap);
 
 }  // namespace dsvalcpy::sync

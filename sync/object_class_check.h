@@ -12,7 +12,7 @@ namespace dsvalcpy::sync {
 // `sameObject` tells, on 0, whether both names led to the same object (the two
 // distinguished names the directory gave back are equal and not empty); the run must
 // then change nothing, since clearing the destination would destroy the source.
-int CheckObjectClasses(const directory::RunPlatform& platform, directory::ContextHandle context,
+[[nodiscard]] int CheckObjectClasses(const directory::RunPlatform& platform, directory::ContextHandle context,
                        const sync::SyncRequest& request, bool& sameObject);
 
 // Whether two base-class names are the same class: ASCII capitals fold to lower case on

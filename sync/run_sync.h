@@ -7,6 +7,6 @@ namespace dsvalcpy::sync {
 
 // Runs one synchronization and returns the process's exit status: 0 when the destination
 // has been synchronized, 1 otherwise. Output is flushed on every path.
-int RunSync(const directory::RunPlatform& platform, SyncRequest& request);
+[[nodiscard]] int RunSync(const directory::RunPlatform& platform, SyncRequest& request);
 
 }  // namespace dsvalcpy::sync

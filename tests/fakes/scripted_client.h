@@ -21,11 +21,15 @@ using directory::ResultCode;
 
 // Codes the scripted client gives when the command misuses the library (a handle it does
 // not hold, a buffer in the wrong state, a reply read past its end). No scripted case
-// uses them, so a test that sees one has found a fault of the command.
-inline constexpr ResultCode kFakeBadHandle = -900;
-inline constexpr ResultCode kFakeWrongBufferState = -901;
-inline constexpr ResultCode kFakeReplyExhausted = -902;
-inline constexpr ResultCode kFakeBadArgument = -903;
+// uses them, so a test that sees one has found a fault of the command. They lie far below
+// every code a real library gives (named codes end above -1000, codes made from an LDAP
+// result, -1000 - r, stay above -1000 - 65535), so they are never mistaken for one.
+inline constexpr ResultCode kFakeMisuseBase = -100000;
+inline constexpr ResultCode kFakeBadHandle = kFakeMisuseBase - 1;
+inline constexpr ResultCode kFakeWrongBufferState = kFakeMisuseBase - 2;
+inline constexpr ResultCode kFakeReplyExhausted = kFakeMisuseBase - 3;
+inline constexpr ResultCode kFakeBadArgument = kFakeMisuseBase - 4;
+static_assert(kFakeMisuseBase < -1000 - 65535, "misuse codes must not be real codes");
 
 // One change as a modify buffer carries it. `values` holds the values put after the change
 // (one for an add, none for a removal).

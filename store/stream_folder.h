@@ -11,9 +11,9 @@ namespace dsvalcpy::store {
 // internal id ("<store>.streams/17"). No name that a user typed ever becomes part of a path.
 // The folder and its files are readable by their owner only.
 //
-// A stream whose file is missing reads as empty: a run that was killed after committing a
-// new stream but before creating its file loses nothing, and the file appears when the
-// stream is first opened.
+// Every committed stream has its file: a new stream's file is made inside the transaction
+// that adds the stream, and removed again if that transaction fails. A stream whose file is
+// missing is damage, reported wherever it is opened or read and never made anew.
 class StreamFolder {
  public:
   explicit StreamFolder(std::string folder) : folder_(std::move(folder)) {}

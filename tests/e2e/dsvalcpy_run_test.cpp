@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dstree/base64.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/store/store_test_support.h"
 
@@ -19,23 +20,6 @@ namespace {
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::string Base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    unsigned group = 0;
-    for (std::size_t j = 0; j < 3; ++j) {
-      group = (group << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-    }
-    for (std::size_t j = 0; j < 4; ++j) {
-      text += j <= n ? kAlphabet[(group >> (18 - 6 * j)) & 63] : '=';
-    }
-  }
-  return text;
 }
 
 // Objects beside the sample tree for the cases it does not cover: a binary stream, a longer
@@ -52,10 +36,10 @@ std::string ExtraTree() {
   return R"({"objects": [
     {"name": "CN=Binsrc.OU=OU.O=O", "class": "User",
      "attributes": {"Login Script": [{"stream": {"base64": ")" +
-         Base64(binary) + R"("}}]}},
+         dstree::EncodeBase64(binary) + R"("}}]}},
     {"name": "CN=Bindst.OU=OU.O=O", "class": "User",
      "attributes": {"Login Script": [{"stream": {"base64": ")" +
-         Base64(std::string(3000, 'x')) + R"("}}]}},
+         dstree::EncodeBase64(std::string(3000, 'x')) + R"("}}]}},
     {"name": "CN=Many.OU=OU.O=O", "class": "User", "attributes": {"Description": [)" +
          many + R"(]}},
     {"name": "CN=Few.OU=OU.O=O", "class": "User", "attributes": {"Description": ["Keep me"]}}]})";

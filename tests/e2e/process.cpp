@@ -1,7 +1,9 @@
 #include "tests/e2e/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,8 @@
 namespace dsvalcpy::testing_e2e {
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& environment) {
+                 const std::map<std::string, std::string>& environment,
+                 const ProcessOptions& options) {
   std::vector<std::string> settings;
   for (const auto& [name, value] : environment) settings.push_back(name + "=" + value);
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -29,32 +32,57 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    ::close(outPipe[0]);
-    ::close(outPipe[1]);
-    return;
+  const bool dropPrivileges = options.asUnprivileged && ::geteuid() == 0;
+  const bool collect = options.outputPath.empty();
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  int outputFile = -1;
+  if (collect) {
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+      ::close(outPipe[0]);
+      ::close(outPipe[1]);
+      return;
+    }
+  } else {
+    outputFile =
+        ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outputFile < 0) return;
   }
   pid_ = ::fork();
   if (pid_ == 0) {
-    const int nothing = ::open("/dev/null", O_RDONLY);
+    // Only async-signal-safe calls between fork and exec.
+    const int nothing = ::open("/dev/null", O_RDWR);
     ::dup2(nothing, 0);
-    ::dup2(outPipe[1], 1);
-    ::dup2(errPipe[1], 2);
+    ::dup2(collect ? outPipe[1] : outputFile, 1);
+    ::dup2(collect ? errPipe[1] : nothing, 2);
+    if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedGroup) != 0 ||
+                           ::setuid(kUnprivilegedUser) != 0)) {
+      ::_exit(126);
+    }
     // A program named without a folder is looked up on this process's PATH.
     ::execvpe(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  out_ = outPipe[0];
-  err_ = errPipe[0];
+  if (collect) {
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+  } else {
+    ::close(outputFile);
+  }
 }
 
 Process::~Process() {
-  if (pid_ > 0) Finish();
+  if (pid_ > 0) {
+    Kill();
+    Finish();
+  }
+}
+
+void Process::Kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
 ProcessResult Process::Finish() {
@@ -86,6 +114,7 @@ ProcessResult Process::Finish() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     pid_ = -1;
   }
   return result;

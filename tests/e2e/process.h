@@ -8,25 +8,46 @@
 
 namespace dsvalcpy::testing_e2e {
 
-// What a finished process left: its whole standard output and error, and its exit status
-// (-1 when it did not exit normally).
+// What a finished process left: its whole standard output and error (when they were
+// collected), its exit status (-1 when it did not exit normally), and whether SIGKILL ended it.
 struct ProcessResult {
   std::string out;
   std::string err;
   int status = -1;
+  bool killed = false;
 };
+
+struct ProcessOptions {
+  // A test process running as root runs the program as the user "nobody", for whom file
+  // permissions hold.
+  bool asUnprivileged = false;
+  // Standard output goes to this file (made by the test process), and standard error to
+  // /dev/null, instead of both being collected.
+  std::string outputPath;
+};
+
+// The uid and gid that `asUnprivileged` runs a program as.
+constexpr uid_t kUnprivilegedUser = 65534;
+constexpr gid_t kUnprivilegedGroup = 65534;
 
 // A program running as a process of its own, with exactly the environment it is given
 // (plus the sanitizers' settings of this test process where it gives none, so that a
 // sanitizer build reports the same way) and standard input on /dev/null. A program named
-// without a folder is looked up on this process's PATH.
+// without a folder is looked up on this process's PATH. A test may kill it at a moment of
+// its choosing; a process still running when the object goes is killed.
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& environment);
+          const std::map<std::string, std::string>& environment,
+          const ProcessOptions& options = {});
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   ~Process();
+
+  bool started() const { return pid_ > 0; }
+
+  // Sends SIGKILL, if the process has not been waited for yet.
+  void Kill();
 
   // Reads everything the process writes and waits for it to end.
   ProcessResult Finish();

@@ -21,7 +21,7 @@
 #include "store/store_admin.h"
 #include "store/store_location.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/fault/child_process.h"
+#include "tests/e2e/process.h"
 #include "tests/fault/fault_support.h"
 
 namespace dsvalcpy::testing_fault {
@@ -149,8 +149,8 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
   // bounds nothing.
   const auto start = std::chrono::steady_clock::now();
   {
-    ChildProcess whole(DSVALCPY_BINARY, scenario.arguments, environment);
-    ASSERT_EQ(whole.Wait().status, 0);
+    testing_e2e::Process whole(DSVALCPY_BINARY, scenario.arguments, environment);
+    ASSERT_EQ(whole.Finish().status, 0);
   }
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
@@ -182,11 +182,11 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
   for (; attempts < kAttemptsEach && kills < kKillsEach; ++attempts) {
     restoreOld();
     if (HasFatalFailure()) return;
-    ChildProcess run(DSVALCPY_BINARY, scenario.arguments, environment);
+    testing_e2e::Process run(DSVALCPY_BINARY, scenario.arguments, environment);
     ASSERT_TRUE(run.started());
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     run.Kill();
-    const ChildEnd end = run.Wait();
+    const testing_e2e::ProcessResult end = run.Finish();
     if (!end.killed) {
       ASSERT_EQ(end.status, 0) << "a run that was not killed failed";
       continue;

@@ -13,7 +13,7 @@
 
 #include "store/store_location.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/fault/child_process.h"
+#include "tests/e2e/process.h"
 #include "tests/fault/fault_support.h"
 
 namespace dsvalcpy::testing_fault {
@@ -132,9 +132,9 @@ TEST_P(DamagedStore, GivesAClearCodeAndChangesNothing) {
 
   const std::string out =
       store.folder() + "/../" + std::filesystem::path(store.folder()).filename().string() + ".out";
-  ChildProcess run(DSVALCPY_BINARY, damage.arguments, {{"DSVALCPY_TREE", store.path()}},
+  testing_e2e::Process run(DSVALCPY_BINARY, damage.arguments, {{"DSVALCPY_TREE", store.path()}},
                    {damage.asUnprivileged, out});
-  const ChildEnd end = run.Wait();
+  const testing_e2e::ProcessResult end = run.Finish();
   EXPECT_EQ(ReadFile(out), damage.expectedOut);
   std::filesystem::remove(out);
   EXPECT_EQ(end.status, 1);

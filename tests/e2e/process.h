@@ -45,6 +45,7 @@ class Process {
   ~Process();
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Sends SIGKILL, if the process has not been waited for yet.
   void Kill();

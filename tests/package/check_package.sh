@@ -101,6 +101,41 @@ done
 check "the shipped schema is the one the LDAP tests load" "" \
   "$(diff "$prefix/share/dsvalcpy/dsvalcpy.schema" "$root/ldap/schema/dsvalcpy.schema" 2>&1)"
 
+# The cn=config form of the schema: added to a private slapd configured through cn=config
+# (its own folder and socket, stopped by its process id), it defines the class.
+ldif_check() {
+  local dir=$work/config uri peer pid
+  peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
+  mkdir -p "$dir/slapd.d"
+  printf '%s\n' "include /etc/ldap/schema/core.schema" "pidfile $dir/slapd.pid" \
+    "database config" "access to * by dn.exact=\"$peer\" manage" >"$dir/slapd.conf"
+  /usr/sbin/slaptest -f "$dir/slapd.conf" -F "$dir/slapd.d" >"$dir/slaptest.log" 2>&1 ||
+    return 1
+  uri="ldapi://$(printf '%s' "$dir/ldapi" | sed 's|%|%25|g; s|/|%2F|g')"
+  /usr/sbin/slapd -F "$dir/slapd.d" -h "$uri" >"$dir/slapd.log" 2>&1 || return 1
+  for _ in $(seq 100); do
+    [ -s "$dir/slapd.pid" ] && [ -S "$dir/ldapi" ] && break
+    sleep 0.1
+  done
+  pid=$(cat "$dir/slapd.pid")
+  local status=0
+  LDAPNOINIT=1 ldapadd -Q -Y EXTERNAL -H "$uri" -f "$prefix/share/dsvalcpy/dsvalcpy.ldif" \
+    >"$dir/ldapadd.log" 2>&1 || status=$?
+  if ((status == 0)); then
+    LDAPNOINIT=1 ldapsearch -Q -Y EXTERNAL -H "$uri" -b cn=schema,cn=config -LLL \
+      -o ldif-wrap=no "(cn=*dsvalcpy)" olcAttributeTypes olcObjectClasses >"$dir/found.ldif" \
+      2>&1 || status=$?
+  fi
+  if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$dir/slapd.d"; then
+    kill -TERM "$pid"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  ((status == 0)) && grep -q "NAME 'loginScript'" "$dir/found.ldif" &&
+    grep -q "NAME 'loginScriptHolder'.* AUXILIARY MAY loginScript" "$dir/found.ldif"
+}
+if ldif_check; then ok "the cn=config schema loads into a slapd and defines loginScriptHolder"
+else bad "the cn=config schema does not load" "$(cat "$work"/config/*.log "$work/config/found.ldif" 2>/dev/null)"; fi
+
 # The demo's two synchronizations on a new store, with the files under PREFIX only.
 store_runs() { # store_runs LABEL PREFIX
   local label=$1 prefix=$2 tree=$work/$1.db

@@ -5,7 +5,8 @@
 #   2. its contents: exactly the files cmake/install.cmake installs, no build paths in the
 #      executables;
 #   3. extracted into a throw-away root (dpkg-deb -x): the man pages render without
-#      warnings, and the demo's two synchronizations run with the installed files, on a new
+#      warnings, the schema's cn=config form loads into a private slapd configured through
+#      cn=config, and the demo's two synchronizations run with the installed files, on a new
 #      store made by the installed dstree from the installed sample tree, and on a private
 #      slapd (tests/ldap/slapd_fixture.sh) that loads the installed schema's twin;
 #   4. the same runs after the extracted prefix has been moved elsewhere.

@@ -26,7 +26,7 @@ using directory::kSuccess;
 
 constexpr const char* kTamsk = "CN=Tamsk.OU=OU.O=O";
 constexpr const char* kVelder = "CN=Velder.OU=OU.O=O";
-const std::string kSourceScript("MAP H:=SYS:\r\nWRITE \"hi\"\n\x1a\0end", 30);
+const std::string kSourceScript("first line:\r\nSaid: \"hi\"\n\x1a\0end", 30);
 const std::string kOldScript(200, 'o');  // longer than the source's: no tail may survive
 
 void Put(MemoryTree& tree, const char* object, const char* attribute, std::uint32_t syntaxId,

@@ -366,7 +366,7 @@ TEST_F(TreeClientLibraryTest, StreamsOpenThroughTheTreeAndUseItsDescriptors) {
             kNoSuchValue);
   AddToTree(kTamsk, "Login Script", kSyntaxStream, {""});
 
-  const std::string script("MAP H:=SYS:\r\n\x1a\n", 16);
+  const std::string script("first line:\r\n\x1a\n", 16);
   platform::FileDescriptors& fds = library_.Descriptors();
   ASSERT_EQ(library_.NWDSOpenStream(context_, kTamsk, "login script", kStreamModeWrite, handle),
             kSuccess);

@@ -286,7 +286,7 @@ TEST_P(TreeContractTest, StreamsAreReadAndWrittenThroughTheDescriptors) {
   ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
   EXPECT_EQ(ReadStream(kTamsk), "");  // adding the value makes an empty stream
 
-  const std::string script("MAP H:=SYS:\r\nWRITE \"x\"\n\x1a\0tail", 30);
+  const std::string script("first line:\r\nsays: \"x\"\n\x1a\0tail", 30);
   WriteStream(kTamsk, script);
   EXPECT_EQ(ReadStream(kTamsk), script);
   WriteStream(kTamsk, "short");  // nothing of the longer content is left behind

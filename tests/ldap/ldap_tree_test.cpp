@@ -30,7 +30,7 @@ using testing_support::ServerState;
 using Values = std::vector<std::string>;
 
 const std::string kCaddowScript =
-    testing_support::DecodeBase64("TUFQIEg6PVNZUzoNCldSSVRFICJIZWxsbyIKRVhJVBoNCg==");
+    testing_support::DecodeBase64("Zmlyc3QgbGluZToNCkdyZWV0ICJIZWxsbyIKbGFzdBoNCg==");
 const std::string kTamskAudio("\x00\x01\xff\r\nA\x00\xff", 8);
 
 Change Add(std::string attribute, std::uint32_t syntaxId, std::string value) {

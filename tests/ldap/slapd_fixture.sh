@@ -16,6 +16,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 schemas=/etc/ldap/schema
+# The login-script schema that the project ships (and installs to share/dsvalcpy/).
+shipped_schema=$(cd "$here/../../ldap/schema" && pwd)/dsvalcpy.schema
 suffix="o=O"
 admin_dn="cn=admin,o=O"
 
@@ -78,7 +80,7 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
     echo "include \"$schemas/core.schema\""
     echo "include \"$schemas/cosine.schema\""
     echo "include \"$schemas/inetorgperson.schema\""
-    echo "include \"$here/dsvalcpy.schema\""
+    echo "include \"$shipped_schema\""
     echo "pidfile \"$dir/slapd.pid\""
     echo "argsfile \"$dir/slapd.args\""
     echo "modulepath /usr/lib/ldap"

@@ -39,7 +39,7 @@ class RecordingStore final : public StreamStore {
 };
 
 constexpr const char* kDn = "cn=Glimmerby,o=O";
-const std::string kScript("MAP H:=SYS:\r\nEXIT\x1a\n\0end", 24);
+const std::string kScript("first line:\r\nlast\x1a\n\0end", 24);
 
 class StreamDescriptorsTest : public testing::Test {
  protected:

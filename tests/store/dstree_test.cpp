@@ -26,7 +26,7 @@ using testing_store::WriteFile;
 constexpr const char* kBaseTree = R"({"objects": [
   {"name": "CN=Tamsk.OU=OU.O=O", "class": "User",
    "attributes": {"Title": ["Engineer"],
-                  "Login Script": [{"stream": {"base64": "TUFQDQo="}}]}},
+                  "Login Script": [{"stream": {"base64": "T25lDQo="}}]}},
   {"name": "CN=Velder.OU=OU.O=O", "class": "User"}]})";
 
 constexpr const char* kTamskDump = R"({
@@ -41,7 +41,7 @@ constexpr const char* kTamskDump = R"({
         "Login Script": [
           {
             "stream": {
-              "base64": "TUFQDQo="
+              "base64": "T25lDQo="
             }
           }
         ]
@@ -123,7 +123,7 @@ TEST_F(DstreeTest, TheSampleTreeDumpsStablyAndAsGiven) {
 }
 
 TEST_F(DstreeTest, CopiesStreamsOutAndInByteForByte) {
-  const std::string bytes("MAP H:=SYS:\r\nWRITE\n\x1a\0\xff", 20);
+  const std::string bytes("first line:\r\nline2\n\x1a\0\xff", 20);
   WriteFile(folder_ / "script.bin", bytes);
   DstreeResult put = Run({"stream", "put", "Velder.OU.O", "login script", folder_ / "script.bin"});
   EXPECT_EQ(put.status, 0) << put.err;
@@ -133,7 +133,7 @@ TEST_F(DstreeTest, CopiesStreamsOutAndInByteForByte) {
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, bytes);
   ASSERT_EQ(Run({"stream", "get", "Tamsk.OU.O", "Login Script", folder_ / "out.bin"}).status, 0);
-  EXPECT_EQ(ReadFile(folder_ / "out.bin"), "MAP\r\n");
+  EXPECT_EQ(ReadFile(folder_ / "out.bin"), "One\r\n");
 
   put = Run({"stream", "put", "Tamsk.OU.O", "Login Script", "-"}, "short");
   EXPECT_EQ(put.status, 0) << put.err;
@@ -260,7 +260,7 @@ std::string Objects(const std::string& objects) {
 // One good object with a stream, loaded before the bad one.
 std::string AfterAGoodOne(const std::string& bad) {
   return Objects(R"({"name": "CN=Pollex", "class": "User",
-                     "attributes": {"Login Script": [{"stream": {"base64": "TUFQ"}}],
+                     "attributes": {"Login Script": [{"stream": {"base64": "T25l"}}],
                                     "Badge Number": [7]}}, )" +
                  bad);
 }
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "attributes": {"Employee Badge": [{"base64": "AAE"}]}})"),
                 kVelderAt + "\"Employee Badge\", value 1: not valid base64"},
         BadTree{"TextForStream", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
-                                  "attributes": {"Login Script": ["MAP"]}})"),
+                                  "attributes": {"Login Script": ["One"]}})"),
                 kVelderAt + "\"Login Script\", value 1 is not of syntax stream"},
         BadTree{"StreamForText", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
                                   "attributes": {"Title": [{"stream": {"base64": ""}}]}})"),

@@ -58,7 +58,7 @@ class StoreModifyTest : public testing::Test {
     content.objects = {
         {"CN=Tamsk.OU=OU.O=O",
          "User",
-         {{"Title", {Text("Engineer"), Text("Lead")}}, {"Login Script", {Stream("MAP\r\n")}}}},
+         {{"Title", {Text("Engineer"), Text("Lead")}}, {"Login Script", {Stream("One\r\n")}}}},
         {"CN=Velder.OU=OU.O=O", "User", {}}};
     std::string problem;
     ASSERT_EQ(store::StoreAdmin(*store_).Load(content, problem), 0) << problem;
@@ -110,7 +110,7 @@ TEST_P(StoreTransactionTest, AModifyWhoseLastChangeFailsLeavesEverythingAsItWas)
   EXPECT_EQ(Values(*store_, kTamsk, "Title"), (std::vector<Value>{"Engineer", "Lead"}));
   EXPECT_EQ(Values(*store_, kVelder, "Title"), std::vector<Value>{});
   EXPECT_EQ(Values(*store_, kVelder, "Login Script"), std::vector<Value>{});
-  EXPECT_EQ(StreamBytes(kTamsk), "MAP\r\n");
+  EXPECT_EQ(StreamBytes(kTamsk), "One\r\n");
   EXPECT_EQ(StreamFiles(), filesBefore);
 }
 
@@ -166,7 +166,7 @@ TEST_F(StoreModifyTest, AStreamHasAFileOfItsOwnThatTheClearRemoves) {
 
 TEST_F(StoreModifyTest, AddingTheStreamValueAgainKeepsTheStreamsBytes) {
   ASSERT_EQ(store_->Modify(kTamsk, {Script(), Script()}), 0);
-  EXPECT_EQ(StreamBytes(kTamsk), "MAP\r\n");
+  EXPECT_EQ(StreamBytes(kTamsk), "One\r\n");
 }
 
 TEST_F(StoreModifyTest, StreamHandlesAreFileDescriptorsOfTheirMode) {
@@ -174,7 +174,7 @@ TEST_F(StoreModifyTest, StreamHandlesAreFileDescriptorsOfTheirMode) {
   ASSERT_EQ(store_->OpenStream(kTamsk, "login script", directory::kStreamModeRead, reading), 0);
   char bytes[16] = {};
   EXPECT_EQ(::read(static_cast<int>(reading), bytes, sizeof bytes), 5);
-  EXPECT_EQ(std::string(bytes, 5), "MAP\r\n");
+  EXPECT_EQ(std::string(bytes, 5), "One\r\n");
   EXPECT_EQ(::write(static_cast<int>(reading), "x", 1), -1);  // opened for reading only
   ::close(static_cast<int>(reading));
 
@@ -183,7 +183,7 @@ TEST_F(StoreModifyTest, StreamHandlesAreFileDescriptorsOfTheirMode) {
   ASSERT_EQ(store_->OpenStream(kTamsk, "Login Script", directory::kStreamModeWrite, writing), 0);
   EXPECT_EQ(::write(static_cast<int>(writing), "AB", 2), 2);
   ::close(static_cast<int>(writing));
-  EXPECT_EQ(StreamBytes(kTamsk), "ABP\r\n");
+  EXPECT_EQ(StreamBytes(kTamsk), "ABe\r\n");
 }
 
 TEST_F(StoreModifyTest, FilesThatNoStreamOwnsAreRemovedAtTheNextOpen) {
@@ -195,7 +195,7 @@ TEST_F(StoreModifyTest, FilesThatNoStreamOwnsAreRemovedAtTheNextOpen) {
   store_.reset();
   ASSERT_EQ(Store::Open(path_, store_), 0);
   EXPECT_EQ(StreamFiles(), owned);
-  EXPECT_EQ(StreamBytes(kTamsk), "MAP\r\n");
+  EXPECT_EQ(StreamBytes(kTamsk), "One\r\n");
 }
 
 // Every committed stream has its file, so a missing one is damage: reported, and never made

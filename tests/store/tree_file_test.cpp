@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Base64Test,
                                          Base64Case{"MA", "TUE="}, Base64Case{"MAP", "TUFQ"},
                                          Base64Case{std::string("\0\x01\x02\xff", 4), "AAEC/w=="},
                                          Base64Case{"\xfb\xff\xbf", "+/+/"},
-                                         Base64Case{"MAP H:=SYS:\r\n", "TUFQIEg6PVNZUzoNCg=="}));
+                                         Base64Case{"first line:\r\n", "Zmlyc3QgbGluZToNCg=="}));
 
 TEST(Base64Test, RefusesTextThatIsNotPaddedStandardBase64) {
   for (const char* text :
@@ -55,7 +55,7 @@ TEST(TreeFileTest, EveryKindOfValueComesBackFromItsText) {
          {{ContentValue::Kind::kInteger, "", -2147483648LL},
           {ContentValue::Kind::kInteger, "", 7}}},
         {"Employee Badge", {{ContentValue::Kind::kBytes, std::string("\0\xff", 2), 0}}},
-        {"Login Script", {{ContentValue::Kind::kStream, "MAP\r\n\x1a", 0}}}}},
+        {"Login Script", {{ContentValue::Kind::kStream, "One\r\n\x1a", 0}}}}},
       {"CN=Velder.OU=OU.O=O", "User", {}}};
   std::string text;
   std::string problem;
@@ -70,8 +70,8 @@ TEST(TreeFileTest, EveryKindOfValueComesBackFromItsText) {
 }
 
 TEST(TreeFileTest, StreamFilesAreReadRelativeToTheTreeFile) {
-  std::map<std::string, std::string> files{{"/trees/scripts/caddow.txt", "MAP\r\n"},
-                                           {"/abs/glimmerby.txt", "WRITE\n"}};
+  std::map<std::string, std::string> files{{"/trees/scripts/caddow.txt", "One\r\n"},
+                                           {"/abs/glimmerby.txt", "line2\n"}};
   const auto reader = [&](const std::string& path, std::string& bytes) {
     const auto found = files.find(path);
     if (found == files.end()) return false;
@@ -87,8 +87,8 @@ TEST(TreeFileTest, StreamFilesAreReadRelativeToTheTreeFile) {
   std::string problem;
   ASSERT_TRUE(ParseTreeFile(text, "/trees", reader, content, problem)) << problem;
   ASSERT_EQ(content.objects.size(), 2u);
-  EXPECT_EQ(content.objects[0].attributes[0].values[0].bytes, "MAP\r\n");
-  EXPECT_EQ(content.objects[1].attributes[0].values[0].bytes, "WRITE\n");
+  EXPECT_EQ(content.objects[0].attributes[0].values[0].bytes, "One\r\n");
+  EXPECT_EQ(content.objects[1].attributes[0].values[0].bytes, "line2\n");
 }
 
 TEST(TreeFileTest, TextThatIsNotUtf8CannotBeWritten) {

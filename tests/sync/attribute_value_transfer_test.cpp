@@ -219,7 +219,7 @@ class StreamAttributeTest : public AttributeValueTransferTest {
   void SetUp() override {
     AttributeValueTransferTest::SetUp();
     fake.client.SetAttribute("Tamsk", "Login Script", directory::kSyntaxStream, {"v1", "v2"});
-    fake.client.SetStream("Tamsk", "Login Script", "MAP F:=SYS:\r\n");
+    fake.client.SetStream("Tamsk", "Login Script", "Text line 1\r\n");
     fake.client.SetStream("Velder", "Login Script", "a much longer old script\r\n");
     std::strcpy(request.attributeName, "login script");
   }
@@ -243,7 +243,7 @@ TEST_F(StreamAttributeTest, EachValueIsFollowedByACopyOfTheWholeStream) {
   EXPECT_EQ(Copy(), 0);
 
   EXPECT_EQ(fake.output.Text(), "");
-  EXPECT_EQ(fake.client.Stream("Velder", "Login Script"), "MAP F:=SYS:\r\n");
+  EXPECT_EQ(fake.client.Stream("Velder", "Login Script"), "Text line 1\r\n");
   const std::vector<std::string> copy = {
       "NWDSOpenStream(1, \"Tamsk\", \"Login Script\", 1)",
       "NWDSOpenStream(1, \"Velder\", \"Login Script\", 2)",

@@ -192,7 +192,7 @@ TEST_P(SameObjectRunTest, ChangesNothingAndSucceedsWithTheNameAsTyped) {
   fake.client.AddObject("Tamsk", "User", "CN=Tamsk.OU=Sales.O=Org");
   fake.client.AddObject("Tamsk.Sales", "user", "CN=Tamsk.OU=Sales.O=Org");
   fake.client.SetAttribute("Tamsk", "Login Script", directory::kSyntaxStream, {"v"});
-  fake.client.SetStream("Tamsk", "Login Script", "MAP F:=SYS:\r\n");
+  fake.client.SetStream("Tamsk", "Login Script", "Text line 1\r\n");
   SyncRequest request = Request("Tamsk", GetParam().destination, "login script");
 
   EXPECT_EQ(RunSync(fake.platform, request), 0);
@@ -203,7 +203,7 @@ TEST_P(SameObjectRunTest, ChangesNothingAndSucceedsWithTheNameAsTyped) {
   EXPECT_EQ(fake.client.CallCount("NWDSModifyObject"), 0);
   EXPECT_EQ(fake.client.CallCount("NWDSOpenStream"), 0);
   EXPECT_EQ(fake.client.Values("Tamsk", "Login Script"), std::vector<std::string>{"v"});
-  EXPECT_EQ(fake.client.Stream("Tamsk", "Login Script"), "MAP F:=SYS:\r\n");
+  EXPECT_EQ(fake.client.Stream("Tamsk", "Login Script"), "Text line 1\r\n");
   EXPECT_EQ(Releases(fake), kWholeContext);
   EXPECT_FALSE(fake.output.WrittenAfterLastFlush());
 }
@@ -235,7 +235,7 @@ TEST_P(StreamRunTest, SucceedsOnlyWhenTheWholeStreamWasCopied) {
   fake.client.AddObject("Tamsk", "User", "CN=Tamsk.OU=Sales.O=Org");
   fake.client.AddObject("Velder", "User", "CN=Velder.OU=Sales.O=Org");
   fake.client.SetAttribute("Tamsk", "Login Script", directory::kSyntaxStream, {"v"});
-  fake.client.SetStream("Tamsk", "Login Script", "MAP F:=SYS:\r\nMAP G:=DATA:\r\n\x1A");
+  fake.client.SetStream("Tamsk", "Login Script", "Text line 1\r\nText line 2.\r\n\x1A");
   fake.client.SetStream("Velder", "Login Script", "old");
   c.arrange(fake);
   SyncRequest request = Request("Tamsk", "Velder", "LOGIN SCRIPT");
@@ -251,14 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StreamRunTest,
     ::testing::Values(StreamRunCase{"copied", [](FakePlatform&) {},
                                     "Success! Synchronized: Tamsk \"Login Script\" -> Velder\n",
-                                    "MAP F:=SYS:\r\nMAP G:=DATA:\r\n\x1A", 0},
+                                    "Text line 1\r\nText line 2.\r\n\x1A", 0},
                       StreamRunCase{"copied_in_short_reads_and_writes",
                                     [](FakePlatform& fake) {
                                       fake.descriptors.ShortenReads(4);
                                       fake.descriptors.ShortenWrites(3);
                                     },
                                     "Success! Synchronized: Tamsk \"Login Script\" -> Velder\n",
-                                    "MAP F:=SYS:\r\nMAP G:=DATA:\r\n\x1A", 0},
+                                    "Text line 1\r\nText line 2.\r\n\x1A", 0},
                       StreamRunCase{"source_stream_ends_early",
                                     [](FakePlatform& fake) {
                                       fake.descriptors.faults.FailCall("FileLength", 1, 64);

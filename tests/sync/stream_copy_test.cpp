@@ -17,8 +17,8 @@ namespace {
 using fakes::FakePlatform;
 
 constexpr char kAttribute[] = "Login Script";
-const std::string kSourceScript = "MAP F:=SYS:\r\n";  // 13 bytes
-const std::string kOldScript = "WRITE \"old destination script\"\r\n";
+const std::string kSourceScript = "Text line 1\r\n";  // 13 bytes
+const std::string kOldScript = "The destination's own old line\r\n";
 
 std::vector<std::int64_t> Repeat(std::int64_t code, int times) {
   return std::vector<std::int64_t>(static_cast<std::size_t>(times), code);
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StreamContentTest,
     ::testing::Values(
         ContentCase{"line_ends_and_end_of_file_bytes",
-                    std::string("IF MEMBER OF \"Staff\"\r\n\tMAP G:=DATA:\nEND\r\n\x1A\x1A\r\r\n"),
+                    std::string("A line with \"quotes\"\r\n\tindented one\nend\r\n\x1A\x1A\r\r\n"),
                     "x"},
         ContentCase{"nul_bytes", std::string("a\0b\0\0c", 6), "old"},
         ContentCase{"destination_longer_than_source", "short", std::string(300, 'L')},
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fake.descriptors.ShortenWrites(4);
                       fake.descriptors.faults.FailCall("Write", 2, -1);
                     },
-                    "Error! Velder -write returned -1.\n", "MAP ", kDestinationClosed, 1}),
+                    "Error! Velder -write returned -1.\n", "Text", kDestinationClosed, 1}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
       return std::string(info.param.label);
     });

@@ -166,7 +166,7 @@ set_listener() {  # set_listener PREFIX PORT
 launch() {  # launch PREFIX LOG
   local p=$1
   rm -f "$(pid_file "$p")"
-  ns-slapd -D "$(conf_dir "$p")" -i "$(pid_file "$p")" </dev/null >>"$2" 2>&1 || return 1
+  ns-slapd -D "$(conf_dir "$p")" -i "$(pid_file "$p")" </dev/null >>"$2" 2>&1 9>&- || return 1
   wait_until 100 test -s "$(pid_file "$p")" || return 1
   PID=$(cat "$(pid_file "$p")")
   PID_START=$(proc_start_time "$PID")
@@ -182,9 +182,11 @@ prepare() {
   cache=$(cache_dir)
   [ -d "$cache" ] && return 0
   mkdir -p "$cache_root"
-  exec 9>"$cache_root/dirsrv.lock"
-  flock 9
-  [ -d "$cache" ] && return 0
+  lock_cache "$cache_root/dirsrv.lock"
+  if [ -d "$cache" ]; then
+    unlock_cache
+    return 0
+  fi
 
   local t0 build p
   t0=$(now)
@@ -227,6 +229,7 @@ prepare() {
     [ -d "$stale" ] && [ "$stale" != "$cache" ] && rm -rf "$stale"
   done
   mv "$build" "$cache"
+  unlock_cache
   echo "prepared $cache: dscreate took $created s, ready by $(elapsed "$t0") s" >&2
 }
 

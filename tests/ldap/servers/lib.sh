@@ -113,7 +113,7 @@ start_namespace() {  # start_namespace DIR
     mount --bind "$1/hosts" /etc/hosts
     mount --bind "$1/resolv.conf" /etc/resolv.conf
     : >"$1/namespace.ready"
-    exec sleep infinity' sh "$dir" "$NS_ADDRESS" </dev/null >"$dir/namespace.log" 2>&1 &
+    exec sleep infinity' sh "$dir" "$NS_ADDRESS" </dev/null >"$dir/namespace.log" 2>&1 9>&- &
   NS_PID=$!
   wait_until 100 test -f "$dir/namespace.ready" ||
     fail "the namespace did not come up: $(cat "$dir/namespace.log")"
@@ -148,3 +148,11 @@ ldapi_uri_for() {
 random_password() {  # random_password FILE
   (umask 077 && head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' >"$1")
 }
+
+# The cache lock is fd 9 of the script that builds a cache; a server or namespace started
+# meanwhile must not inherit it, or it would hold the lock for as long as it runs.
+lock_cache() {  # lock_cache FILE
+  exec 9>"$1"
+  flock -w 900 9 || fail "waited 15 minutes for $1"
+}
+unlock_cache() { exec 9>&-; }

@@ -152,7 +152,7 @@ big_group() {
 # Starts samba for DC_DIR in the current namespace records (NS_PID), sets SAMBA_PID.
 launch() {  # launch DC_DIR LOG
   setsid nsenter -t "$NS_PID" -n -m -- samba -i -M single -s "$1/etc/smb.conf" \
-    --option="server services=ldap" </dev/null >>"$2" 2>&1 &
+    --option="server services=ldap" </dev/null >>"$2" 2>&1 9>&- &
   SAMBA_PID=$!
 }
 
@@ -168,9 +168,11 @@ prepare() {
   cache=$(cache_dir)
   [ -d "$cache" ] && return 0
   mkdir -p "$cache_root"
-  exec 9>"$cache_root/samba-dc.lock"
-  flock 9
-  [ -d "$cache" ] && return 0
+  lock_cache "$cache_root/samba-dc.lock"
+  if [ -d "$cache" ]; then
+    unlock_cache
+    return 0
+  fi
 
   local t0 build dc
   t0=$(now)
@@ -179,6 +181,9 @@ prepare() {
   mkdir "$dc"
   namespace_files "$build"
   start_namespace "$build"
+  FIRST_PID= FIRST_START=
+  # A failed build leaves no process behind.
+  trap 'stop_process "$FIRST_PID" "$FIRST_START"; stop_process "$NS_PID" "$NS_START"' EXIT
   local ns="nsenter -t $NS_PID -n -m --"
   random_password "$build/admin.password"
   # AD wants upper and lower case letters and a digit in every password.
@@ -216,12 +221,13 @@ prepare() {
 
   # The first start makes the TLS keys; the cache keeps them, so later starts are quick.
   launch "$dc" "$build/first-start.log"
-  local first_pid=$SAMBA_PID first_start
-  first_start=$(proc_start_time "$first_pid") || fail "samba exited at once"
+  FIRST_PID=$SAMBA_PID
+  FIRST_START=$(proc_start_time "$FIRST_PID") || fail "samba exited at once"
   wait_until 600 answers_ldaps "$dc/private/tls/ca.pem" ||
     fail "the new DC does not answer over ldaps; see $build/first-start.log"
-  stop_process "$first_pid" "$first_start"
+  stop_process "$FIRST_PID" "$FIRST_START"
   stop_process "$NS_PID" "$NS_START"
+  trap - EXIT
   rm -f "$dc"/run/*.pid
   : >"$build/dc/log/log.samba" 2>/dev/null || true
   echo "$dc" >"$build/cached-path"
@@ -231,6 +237,7 @@ prepare() {
     [ -d "$stale" ] && [ "$stale" != "$cache" ] && rm -rf "$stale"
   done
   mv "$build" "$cache"
+  unlock_cache
   echo "prepared $cache: provisioned in $provisioned s, loaded by $populated s," \
     "ready by $(elapsed "$t0") s" >&2
 }

@@ -12,7 +12,7 @@
 #   dirsrv.sh prepare             makes the cached instance when it is missing or stale
 #   dirsrv.sh start STATE         copies the cache, starts the server; prints the state
 #   dirsrv.sh stop STATE          stops it by process id, removes its folder
-#   dirsrv.sh binds STATE         the access log's simple-bind lines (BIND ... method=128)
+#   dirsrv.sh binds STATE         the access log's simple binds with a DN (not anonymous)
 #   dirsrv.sh clear-log STATE     empties the access log
 #
 # The state (KEY=VALUE lines): LDAP_URI, LDAPI_URI (SASL EXTERNAL there is the Directory
@@ -301,7 +301,7 @@ case $command in
   prepare) prepare ;;
   start) start "$@" ;;
   stop) stop "$@" ;;
-  binds) grep -E ' BIND dn=".*" method=128 ' "$(state_value "${1:?state file}" LOG)" || true ;;
+  binds) grep -E ' BIND dn="[^"]+" method=128 ' "$(state_value "${1:?state file}" LOG)" || true ;;
   clear-log) : >"$(state_value "${1:?state file}" LOG)" ;;
   *) fail "usage: dirsrv.sh prepare | start STATE | stop STATE | binds STATE | clear-log STATE" ;;
 esac

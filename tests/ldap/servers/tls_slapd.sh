@@ -10,7 +10,7 @@
 #   tls_slapd.sh start STATE VARIANT   starts one server; prints the state
 #   tls_slapd.sh stop STATE            stops it by process id, removes its folder
 #   tls_slapd.sh exec STATE CMD...     runs CMD inside the server's namespaces
-#   tls_slapd.sh binds STATE           the log's simple-bind lines (BIND ... method=128)
+#   tls_slapd.sh binds STATE           the log's simple binds with a DN (not anonymous)
 #   tls_slapd.sh clear-log STATE       empties the log
 #   tls_slapd.sh reset STATE           back to sample.ldif
 #
@@ -201,7 +201,7 @@ case $command in
     shift
     in_namespace "$state" "$@"
     ;;
-  binds) grep -E ' BIND dn=".*" method=128$' "$(state_value "${1:?state file}" LOG)" || true ;;
+  binds) grep -E ' BIND dn="[^"]+" method=128$' "$(state_value "${1:?state file}" LOG)" || true ;;
   clear-log) : >"$(state_value "${1:?state file}" LOG)" ;;
   reset) reset "$@" ;;
   *) fail "usage: tls_slapd.sh start STATE VARIANT | stop | exec | binds | clear-log | reset" ;;

@@ -17,7 +17,7 @@
 #
 # The state (KEY=VALUE lines): LDAP_URI, LDAPI_URI (SASL EXTERNAL there is the Directory
 # Manager), PORT, SUFFIX, ADMIN_DN, ADMIN_PASSWORD_FILE, LOG (the access log), PID and
-# PID_START, DIR. Status 77: 389-ds-base is not installed.
+# PID_START, DIR. Status 77: 389-ds-base is not installed, or this is not root.
 #
 # CACHE_ROOT is $DSVALCPY_TEST_CACHE, or /var/cache/dsvalcpy-tests.
 set -euo pipefail
@@ -27,7 +27,8 @@ script_name=dirsrv.sh
 # shellcheck source=lib.sh
 . "$here/lib.sh"
 
-readonly ldap_dir=$(cd "$here/.." && pwd)
+ldap_dir=$(cd "$here/.." && pwd)
+readonly ldap_dir
 readonly instance=dsvalcpy
 readonly suffix="o=O"
 readonly admin_dn="cn=Directory Manager"
@@ -36,6 +37,8 @@ readonly cache_root=${DSVALCPY_TEST_CACHE:-/var/cache/dsvalcpy-tests}
 
 require_packages() {
   local tool
+  # The instance is made for the user root, and its cache lives in a folder of root's.
+  [ "$(id -u)" -eq 0 ] || skip "389 Directory Server runs here as root only (this is uid $(id -u))"
   for tool in ns-slapd dscreate; do
     command -v "$tool" >/dev/null ||
       skip "$tool is not installed (tests/ldap/servers/install_packages.sh installs 389-ds-base)"
@@ -235,8 +238,9 @@ prepare() {
 
 start() {  # start STATE
   local state=$1
-  require_packages
   if [ -f "$state" ]; then stop "$state"; fi
+  skip_state=$state
+  require_packages
   prepare
   local t0 cache dir old p file
   t0=$(now)

@@ -22,8 +22,12 @@ fail() {
   exit 1
 }
 
+# A start that skips leaves its reason in the state file as SKIPPED=REASON (and nothing
+# else), so the tests that need the server can skip saying why: CTest runs them even when
+# their fixture's setup skipped.
 skip() {
-  echo "$script_name: skipped: $*" >&2
+  echo "${script_name:-lib.sh}: skipped: $*" >&2
+  if [ -n "${skip_state:-}" ]; then echo "SKIPPED=$*" >"$skip_state"; fi
   exit "$SKIP_STATUS"
 }
 
@@ -40,7 +44,8 @@ proc_start_time() {  # proc_start_time PID
   local stat
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
   stat=${stat##*) }
-  # Fields from 3 on: state is the first, start time the twentieth.
+  # Fields from 3 on: state is the first, start time the twentieth. (Split on purpose.)
+  # shellcheck disable=SC2086
   set -- $stat
   echo "${20}"
 }

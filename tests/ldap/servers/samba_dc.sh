@@ -181,7 +181,7 @@ prepare() {
   mkdir "$dc"
   namespace_files "$build"
   start_namespace "$build"
-  FIRST_PID= FIRST_START=
+  FIRST_PID='' FIRST_START=''
   # A failed build leaves no process behind.
   trap 'stop_process "$FIRST_PID" "$FIRST_START"; stop_process "$NS_PID" "$NS_START"' EXIT
   local ns="nsenter -t $NS_PID -n -m --"
@@ -206,10 +206,12 @@ prepare() {
     $ns samba-tool user create "$user" --random-password -s "$conf" >>"$build/populate.log" 2>&1 ||
       fail "cannot make user $user; see $build/populate.log"
   done
-  $ns samba-tool group add Grpsrc -s "$conf" >>"$build/populate.log" 2>&1
-  $ns samba-tool group add Grpdst -s "$conf" >>"$build/populate.log" 2>&1
-  $ns samba-tool group addmembers Grpsrc Tamsk,Velder -s "$conf" >>"$build/populate.log" 2>&1
-  $ns samba-tool group addmembers Grpdst Pollex -s "$conf" >>"$build/populate.log" 2>&1
+  {
+    $ns samba-tool group add Grpsrc -s "$conf" &&
+      $ns samba-tool group add Grpdst -s "$conf" &&
+      $ns samba-tool group addmembers Grpsrc Tamsk,Velder -s "$conf" &&
+      $ns samba-tool group addmembers Grpdst Pollex -s "$conf"
+  } >>"$build/populate.log" 2>&1 || fail "cannot make the groups; see $build/populate.log"
   sample_changes >"$build/sample.ldif"
   $ns ldbmodify -H "$dc/private/sam.ldb" "$build/sample.ldif" >>"$build/populate.log" 2>&1 ||
     fail "cannot load the sample; see $build/populate.log"
@@ -244,9 +246,10 @@ prepare() {
 
 start() {  # start STATE
   local state=$1
+  if [ -f "$state" ]; then stop "$state"; fi
+  skip_state=$state
   require_namespaces
   require_packages
-  if [ -f "$state" ]; then stop "$state"; fi
   prepare
   local t0 cache dir old
   t0=$(now)

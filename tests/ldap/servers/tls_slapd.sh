@@ -34,7 +34,8 @@ script_name=tls_slapd.sh
 # shellcheck source=lib.sh
 . "$here/lib.sh"
 
-readonly ldap_dir=$(cd "$here/.." && pwd)
+ldap_dir=$(cd "$here/.." && pwd)
+readonly ldap_dir
 readonly schemas=/etc/ldap/schema
 readonly suffix="o=O"
 readonly admin_dn="cn=admin,o=O"
@@ -113,8 +114,9 @@ start() {  # start STATE VARIANT
     trusted | wrong-name | self-signed | starttls | plain) ;;
     *) fail "unknown variant '$variant' (trusted, wrong-name, self-signed, starttls, plain)" ;;
   esac
-  require_namespaces
   if [ -f "$state" ]; then stop "$state"; fi
+  skip_state=$state
+  require_namespaces
 
   local t0 dir
   t0=$(now)

@@ -12,7 +12,7 @@
 #   tls_slapd.sh exec STATE CMD...     runs CMD inside the server's namespaces
 #   tls_slapd.sh binds STATE           the log's simple binds with a DN (not anonymous)
 #   tls_slapd.sh clear-log STATE       empties the log
-#   tls_slapd.sh reset STATE           back to sample.ldif
+#   tls_slapd.sh reset STATE           back to sample.ldif, the log emptied
 #
 # VARIANT:
 #   trusted     ldaps:// and ldap:// (StartTLS offered), certificate for the host name,
@@ -185,12 +185,16 @@ stop() {  # stop STATE
   echo "stopped in $(elapsed "$t0") s" >&2
 }
 
+# Only the rootdn may remove the suffix entry itself; its binds go to the log, which is then
+# emptied, so a test after a reset sees its own traffic only.
 reset() {  # reset STATE
-  local state=$1 ldapi deleted=0
-  ldapi=$(state_value "$state" LDAPI_URI)
-  ldapdelete -Q -Y EXTERNAL -H "$ldapi" -r "$suffix" >/dev/null 2>&1 || deleted=$?
+  local state=$1 deleted=0
+  local admin=(-x -H "$(state_value "$state" LDAPI_URI)" -D "$admin_dn"
+    -y "$(state_value "$state" ADMIN_PASSWORD_FILE)")
+  ldapdelete "${admin[@]}" -r "$suffix" >/dev/null 2>&1 || deleted=$?
   if [ "$deleted" -ne 0 ] && [ "$deleted" -ne 32 ]; then fail "cannot empty the server ($deleted)"; fi
-  ldapadd -Q -Y EXTERNAL -H "$ldapi" -f "$ldap_dir/sample.ldif" >/dev/null
+  ldapadd "${admin[@]}" -f "$ldap_dir/sample.ldif" >/dev/null
+  : >"$(state_value "$state" LOG)"
 }
 
 command=${1:-}

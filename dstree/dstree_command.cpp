@@ -224,8 +224,8 @@ std::vector<std::string> Words(int argumentCount, const char* const* argumentVec
   return words;
 }
 
-// The message for a missing or unknown command among `commands` (`listed` in words), or
-// nothing when `word` is one of them.
+// The message for a missing (null) or unknown `word` among `parent`'s commands (`listed`
+// in words), or nothing when `word` is one of them.
 std::optional<std::string> CommandProblem(const CLI::App& parent, const std::string* word,
                                           const std::string& listed) {
   if (word == nullptr) return "no command given; the commands are " + listed;

@@ -1,16 +1,15 @@
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/ldap_module_path.h"
 #include "cli/tree_choice.h"
 #include "sync/run_sync.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
 #include "platform/standard_output.h"
 #include "platform/steady_process_clock.h"
-#include "ldap/ldap_module.h"
 
 namespace {
 
@@ -18,13 +17,6 @@ std::optional<std::string> Setting(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-// The LDAP tree's module lives in the executable's own folder.
-std::string LdapModulePath() {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::filesystem::path() : executable.parent_path()) / DSVALCPY_LDAP_MODULE_FILE;
 }
 
 }  // namespace
@@ -46,7 +38,7 @@ int main(int argc, char** argv) {
       Setting("DSVALCPY_BIND_PASSWORD_FILE"), Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
       Setting("XDG_DATA_HOME"),       Setting("HOME")};
   dsvalcpy::client::TreeClientLibrary client(
-      dsvalcpy::cli::ChooseTreeOpener(settings, LdapModulePath()));
+      dsvalcpy::cli::ChooseTreeOpener(settings, dsvalcpy::cli::LdapModulePath()));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output}, client};
   return dsvalcpy::sync::RunSync(platform, request);
 }

@@ -23,6 +23,9 @@ client::TreeOpener LdapTreeOpener(const RunSettings& settings, std::string ldapM
                                     settings.streamAttributes};
   return [environment = std::move(environment),
           modulePath = std::move(ldapModulePath)](std::unique_ptr<client::Tree>& tree) {
+    // A name without a folder would be looked for along LD_LIBRARY_PATH, which the
+    // environment sets; only the one path chosen for the executable is tried.
+    if (modulePath.find('/') == std::string::npos) return ldap::kLdapModuleMissing;
     // Never unloaded: the tree it makes, and so its code, lives until the process ends.
     void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) return ldap::kLdapModuleMissing;

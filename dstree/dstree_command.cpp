@@ -9,10 +9,14 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "dstree/tree_file.h"
 #include "store/store.h"
+#include "store/quoted.h"
 #include "store/store_admin.h"
+#include "store/syntax_names.h"
 
 namespace dsvalcpy::dstree {
 namespace {
@@ -63,8 +67,11 @@ std::string Describe(ResultCode code) {
   }
 }
 
+// Every message is one line that begins "dstree: ", then what it is about, if anything.
 int Fail(std::ostream& err, const std::string& subject, const std::string& what) {
-  err << "dstree: " << subject << ": " << what << "\n";
+  err << "dstree: ";
+  if (!subject.empty()) err << subject << ": ";
+  err << what << "\n";
   return 1;
 }
 
@@ -118,6 +125,7 @@ std::string FolderOf(const std::string& path) {
 struct Request {
   std::string treePath;
   std::string file;
+  bool replace = false;
   std::optional<std::string> name;
   std::string attribute;
 };
@@ -140,10 +148,26 @@ int Load(store::Store& store, const Request& request, std::istream& in, std::ost
                      content, problem)) {
     return Fail(err, request.file, problem + "; nothing was loaded");
   }
-  if (store::StoreAdmin(store).Load(content, problem) != directory::kSuccess) {
+  const store::LoadMode mode = request.replace ? store::LoadMode::kReplace : store::LoadMode::kAdd;
+  if (store::StoreAdmin(store).Load(content, problem, mode) != directory::kSuccess) {
     return Fail(err, request.file, problem + "; nothing was loaded");
   }
   return 0;
+}
+
+// One line for each attribute: its name, a tab, its syntax, a tab, and "built-in" or
+// "added" (defined by a tree file's schema). Names may hold blanks but no tab.
+int Schema(store::Store& store, std::ostream& out, std::ostream& err) {
+  std::vector<store::SchemaAttribute> attributes;
+  const ResultCode code = store::StoreAdmin(store).Schema(attributes);
+  if (code != directory::kSuccess) return Fail(err, store.path(), code);
+  for (const store::SchemaAttribute& attribute : attributes) {
+    const std::string_view syntax = store::SyntaxName(attribute.syntaxId);
+    out << attribute.name << '\t' << (syntax.empty() ? "unknown" : syntax) << '\t'
+        << (attribute.builtin ? "built-in" : "added") << '\n';
+  }
+  out.flush();
+  return out ? 0 : Fail(err, "standard output", "cannot be written");
 }
 
 int Dump(store::Store& store, const Request& request, std::ostream& out, std::ostream& err) {
@@ -183,6 +207,63 @@ int StreamPut(store::Store& store, const Request& request, std::istream& in, std
   return 0;
 }
 
+constexpr const char* kCommandList = "init, load, dump, schema and stream";
+
+// The words of the command line that are neither options nor --tree's value: the command
+// and what follows it.
+std::vector<std::string> Words(int argumentCount, const char* const* argumentVector) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argumentCount; ++i) {
+    const std::string_view argument = argumentVector[i];
+    if (argument == "--tree") {
+      ++i;
+    } else if (argument.empty() || argument.front() != '-') {
+      words.emplace_back(argument);
+    }
+  }
+  return words;
+}
+
+// The message for a missing (null) or unknown `word` among `parent`'s commands (`listed`
+// in words), or nothing when `word` is one of them.
+std::optional<std::string> CommandProblem(const CLI::App& parent, const std::string* word,
+                                          const std::string& listed) {
+  if (word == nullptr) return "no command given; the commands are " + listed;
+  for (const CLI::App* command : parent.get_subcommands({})) {
+    if (command->get_name() == *word) return std::nullopt;
+  }
+  return "unknown command " + store::Quoted(*word) + "; the commands are " + listed;
+}
+
+// A command line CLI11 refused, as dstree says it.
+int RefuseCommandLine(const CLI::App& app, const CLI::ParseError& error, int argumentCount,
+                      const char* const* argumentVector, std::ostream& err) {
+  const std::string hint = " (see dstree --help)";
+  const std::vector<std::string> words = Words(argumentCount, argumentVector);
+  if (words.empty()) {
+    // Before any command, --tree is the only option that is not done by itself.
+    for (int i = 1; i < argumentCount; ++i) {
+      const std::string_view argument = argumentVector[i];
+      if (argument == "--tree") {
+        ++i;
+      } else if (argument.rfind("--tree=", 0) != 0) {
+        return Fail(err, "", "unknown option " + store::Quoted(argument) + hint);
+      }
+    }
+    if (error.get_name() != "RequiredError") return Fail(err, "", error.what() + hint);
+  }
+  const std::optional<std::string> problem =
+      CommandProblem(app, words.empty() ? nullptr : &words[0], kCommandList);
+  if (problem) return Fail(err, "", *problem + hint);
+  const CLI::App* stream = app.get_subcommand("stream");
+  if (words[0] == stream->get_name()) {
+    const std::optional<std::string> streamProblem =
+        CommandProblem(*stream, words.size() < 2 ? nullptr : &words[1], "get and put");
+    if (streamProblem) return Fail(err, "stream", *streamProblem + hint);
+  }
+  return Fail(err, "", error.what() + hint);
+}
+
 }  // namespace
 
 int RunDstree(int argumentCount, const char* const* argumentVector,
@@ -191,6 +272,8 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   CLI::App app{"dstree: makes, loads, dumps and edits the store that dsvalcpy works on.", "dstree"};
   app.fallthrough();
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("dstree ") + DSVALCPY_VERSION,
+                       "Print dstree's version and exit");
   Request request;
   std::string name;
   app.add_option("--tree", request.treePath,
@@ -201,6 +284,11 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   CLI::App* init = app.add_subcommand("init", "Make an empty store");
   CLI::App* load = app.add_subcommand("load", "Load a tree file into the store: all or nothing");
   load->add_option("FILE", request.file, "The tree file (JSON), - for standard input")->required();
+  load->add_flag("--replace", request.replace,
+                 "Replace the objects the store holds already (their classes, values and "
+                 "streams) instead of refusing the file");
+  CLI::App* schema =
+      app.add_subcommand("schema", "List the attributes the store knows: name, syntax, origin");
   CLI::App* dump = app.add_subcommand("dump", "Print the store, or one object, as a tree file");
   CLI::Option* dumpName = dump->add_option("NAME", name, "The object to print");
   CLI::App* stream = app.add_subcommand("stream", "Copy one stream out of or into the store");
@@ -217,7 +305,8 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   try {
     app.parse(argumentCount, argumentVector);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error, out, err) == 0 ? 0 : 1;
+    if (error.get_exit_code() == 0) return app.exit(error, out, err);  // --help, --version
+    return RefuseCommandLine(app, error, argumentCount, argumentVector, err);
   }
   if (dumpName->count() > 0 || get->parsed() || put->parsed()) request.name = name;
 
@@ -226,7 +315,7 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
     location = {request.treePath, false};
   } else {
     const ResultCode code = store::ResolveStoreLocation(environment, location);
-    if (code != directory::kSuccess) return Fail(err, "dstree", code);
+    if (code != directory::kSuccess) return Fail(err, "", code);
   }
   if (init->parsed()) return Init(location, err);
 
@@ -235,6 +324,7 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   if (code != directory::kSuccess) return Fail(err, location.path, code);
   if (load->parsed()) return Load(*store, request, in, err);
   if (dump->parsed()) return Dump(*store, request, out, err);
+  if (schema->parsed()) return Schema(*store, out, err);
   if (get->parsed()) return StreamGet(*store, request, out, err);
   return StreamPut(*store, request, in, err);
 }

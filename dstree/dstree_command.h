@@ -9,10 +9,17 @@ namespace dsvalcpy::dstree {
 // dstree, the store's admin tool:
 //
 //   dstree [--tree PATH] init
-//   dstree [--tree PATH] load FILE
+//   dstree --version
+//   dstree [--tree PATH] load [--replace] FILE
 //   dstree [--tree PATH] dump [NAME]
+//   dstree [--tree PATH] schema
 //   dstree [--tree PATH] stream get NAME ATTRIBUTE FILE
 //   dstree [--tree PATH] stream put NAME ATTRIBUTE FILE
+//
+// `load` refuses an object the store holds already unless --replace is given, and an
+// object whose container is neither in the store nor in the file. `schema` prints one line
+// for each attribute the store knows, "NAME\tSYNTAX\tbuilt-in" or "NAME\tSYNTAX\tadded",
+// the built-in ones first. Every message begins "dstree: ".
 //
 // The store is PATH, else where `environment` says (see ResolveStoreLocation). A FILE of
 // "-" is standard input or output. Results go to `out`, messages to `err`. Returns the exit

@@ -5,14 +5,15 @@
 #include "client/tree.h"
 #include "ldap/ldap_environment.h"
 
-// The LDAP tree is built as a module of its own, beside the executable, and loaded only
-// when a run is pointed at an LDAP server: the LDAP client libraries it pulls in cost every
-// process that maps them several milliseconds of start-up, most runs work on a store file.
+// The LDAP tree is built as a module of its own (installed in PREFIX/lib/dsvalcpy/, in the
+// build folder beside the executable), and loaded only when a run is pointed at an LDAP
+// server: the LDAP client libraries it pulls in cost every process that maps them several
+// milliseconds of start-up, most runs work on a store file.
 
 // The module's one entry point, looked up by this name.
 #define DSVALCPY_LDAP_MODULE_ENTRY "DsvalcpyOpenLdapTree"
 
-// The module's file name, in the folder of the executable.
+// The module's file name.
 #define DSVALCPY_LDAP_MODULE_FILE "dsvalcpy-ldap.so"
 
 // Opens the LDAP tree that `environment` describes into `tree`; 0 or a code.

@@ -110,9 +110,13 @@ ResultCode StoreAdmin::PutStream(std::string_view objectName, std::string_view a
   return kSuccess;
 }
 
-ResultCode StoreAdmin::Load(const TreeContent& content, std::string& problem) {
+ResultCode StoreAdmin::Load(const TreeContent& content, std::string& problem, LoadMode mode) {
   problem.clear();
   store_.knownVersion_ = -1;
+  // What this connection knew of values may be wrong once the load has cleared an object.
+  store_.knownValues_.clear();
+  store_.lastAddsObject_ = 0;
+  store_.lastAdds_.clear();
   WriteTransaction transaction(store_.database_);
   int result = transaction.Begin();
   if (result != SQLITE_OK) {
@@ -120,7 +124,7 @@ ResultCode StoreAdmin::Load(const TreeContent& content, std::string& problem) {
     return CodeOfSqliteResult(result);
   }
   Store::StreamWork work;
-  ResultCode code = LoadInTransaction(content, problem, work);
+  ResultCode code = LoadInTransaction(content, mode, problem, work);
   if (code == kSuccess) {
     result = transaction.Commit();
     if (result != SQLITE_OK) {
@@ -135,12 +139,91 @@ ResultCode StoreAdmin::Load(const TreeContent& content, std::string& problem) {
     for (const std::int64_t id : work.created) store_.streams_.Remove(id);
     return code;
   }
+  // The streams of replaced objects are gone with the commit, and now their files.
+  store_.FinishStreamWork(work);
   if (!content.context.empty()) store_.context_ = content.context;
   return kSuccess;
 }
 
-ResultCode StoreAdmin::LoadInTransaction(const TreeContent& content, std::string& problem,
-                                    Store::StreamWork& work) {
+ResultCode StoreAdmin::Schema(std::vector<SchemaAttribute>& attributes) {
+  attributes.clear();
+  ReadTransaction transaction(store_.database_);
+  int result = transaction.Begin();
+  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+  Statement all;
+  result = all.Prepare(store_.database_.handle(),
+                       "SELECT name, syntax_id, builtin FROM attribute_schema "
+                       "ORDER BY builtin DESC, id");
+  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+  while ((result = all.Step()) == SQLITE_ROW) {
+    attributes.push_back({all.ColumnBytes(0), static_cast<std::uint32_t>(all.ColumnInt64(1)),
+                          all.ColumnInt64(2) != 0});
+  }
+  return result == SQLITE_DONE ? kSuccess : CodeOfSqliteResult(result);
+}
+
+ResultCode StoreAdmin::ClearObject(std::int64_t objectId, const std::string& baseClass,
+                                   Store::StreamWork& work) {
+  Statement streams;
+  int result = streams.Prepare(store_.database_.handle(),
+                               "SELECT id FROM streams WHERE object_id = ? ORDER BY id");
+  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+  streams.BindInt64(1, objectId);
+  while ((result = streams.Step()) == SQLITE_ROW) work.removed.push_back(streams.ColumnInt64(0));
+  if (result != SQLITE_DONE) return CodeOfSqliteResult(result);
+  for (const char* sql : {"DELETE FROM streams WHERE object_id = ?",
+                          "DELETE FROM attribute_values WHERE object_id = ?"}) {
+    Statement clear;
+    result = clear.Prepare(store_.database_.handle(), sql);
+    if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+    clear.BindInt64(1, objectId);
+    result = clear.Step();
+    if (result != SQLITE_DONE) return CodeOfSqliteResult(result);
+  }
+  // The name stays as the store spells it, whatever case the file gives it in.
+  Statement update;
+  result = update.Prepare(store_.database_.handle(),
+                          "UPDATE objects SET base_class = ? WHERE id = ?");
+  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+  update.BindText(1, baseClass);
+  update.BindInt64(2, objectId);
+  result = update.Step();
+  return result == SQLITE_DONE ? kSuccess : CodeOfSqliteResult(result);
+}
+
+// Run once every object of the load is in, so that a file may list a container after the
+// objects in it.
+ResultCode StoreAdmin::CheckContainers(const TreeContent& content, std::string& problem) {
+  Statement find;
+  int result = find.Prepare(store_.database_.handle(),
+                            "SELECT 1 FROM objects WHERE folded_name = ?");
+  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+  for (const ContentObject& object : content.objects) {
+    client::ObjectName name;
+    const ResultCode code = client::ParseDistinguishedName(object.name, name);
+    if (code != kSuccess) {  // refused before it was loaded
+      problem = "object " + Quoted(object.name) + " " + DescribeNameProblem(code);
+      return code;
+    }
+    if (name.components.size() < 2) continue;  // at the root
+    client::ObjectName container;
+    container.components.assign(name.components.begin() + 1, name.components.end());
+    const std::string containerName = client::FormatName(container);
+    find.BindText(1, directory::AsciiFold(containerName));
+    result = find.Step();
+    find.Reset();
+    if (result == SQLITE_DONE) {
+      problem = "object " + Quoted(object.name) + ": its container " + Quoted(containerName) +
+                " is neither in the store nor in the file";
+      return directory::kNoSuchObject;
+    }
+    if (result != SQLITE_ROW) return CodeOfSqliteResult(result);
+  }
+  return kSuccess;
+}
+
+ResultCode StoreAdmin::LoadInTransaction(const TreeContent& content, LoadMode mode,
+                                         std::string& problem, Store::StreamWork& work) {
   auto sqlFailure = [&](int result) {
     problem = std::string("the database failed: ") + sqlite3_errstr(result);
     return CodeOfSqliteResult(result);
@@ -204,6 +287,11 @@ ResultCode StoreAdmin::LoadInTransaction(const TreeContent& content, std::string
                              "INSERT INTO objects(distinguished_name, folded_name, value_key, "
                              "base_class) VALUES (?, ?, ?, ?)");
   if (result != SQLITE_OK) return sqlFailure(result);
+  Statement findObject;
+  result = findObject.Prepare(store_.database_.handle(),
+                              "SELECT id, distinguished_name FROM objects WHERE folded_name = ?");
+  if (result != SQLITE_OK) return sqlFailure(result);
+  std::set<std::string> namesSeen;
   for (const ContentObject& object : content.objects) {
     std::string where = "object " + Quoted(object.name);
     client::ObjectName name;
@@ -218,18 +306,40 @@ ResultCode StoreAdmin::LoadInTransaction(const TreeContent& content, std::string
       return kInvalidValue;
     }
     const std::string distinguishedName = client::FormatName(name);
-    addObject.BindText(1, distinguishedName);
-    addObject.BindText(2, directory::AsciiFold(distinguishedName));
-    addObject.BindText(3, client::ValueKey(name));
-    addObject.BindText(4, object.baseClass);
-    result = addObject.Step();
-    addObject.Reset();
-    if (IsConstraintFailure(result)) {
-      problem = where + ": the name is used twice";
+    const std::string foldedName = directory::AsciiFold(distinguishedName);
+    if (!namesSeen.insert(foldedName).second) {
+      problem = where + ": the name is used twice in the file";
       return kInvalidValue;
     }
-    if (result != SQLITE_DONE) return sqlFailure(result);
-    const std::int64_t objectId = sqlite3_last_insert_rowid(store_.database_.handle());
+    std::int64_t objectId = 0;
+    findObject.BindText(1, foldedName);
+    result = findObject.Step();
+    std::string storedName;
+    if (result == SQLITE_ROW) {
+      objectId = findObject.ColumnInt64(0);
+      storedName = findObject.ColumnBytes(1);
+    }
+    findObject.Reset();
+    if (result != SQLITE_ROW && result != SQLITE_DONE) return sqlFailure(result);
+    if (objectId != 0 && mode == LoadMode::kAdd) {
+      problem = where + ": the store holds this object already, as " + Quoted(storedName) +
+                " (load --replace replaces it)";
+      return kInvalidValue;
+    }
+    if (objectId != 0) {
+      code = ClearObject(objectId, object.baseClass, work);
+      if (code != kSuccess) return databaseFailure(code);
+    } else {
+      addObject.BindText(1, distinguishedName);
+      addObject.BindText(2, foldedName);
+      addObject.BindText(3, client::ValueKey(name));
+      addObject.BindText(4, object.baseClass);
+      result = addObject.Step();
+      addObject.Reset();
+      if (IsConstraintFailure(result)) return databaseFailure(kStoreCorrupt);  // looked up above
+      if (result != SQLITE_DONE) return sqlFailure(result);
+      objectId = sqlite3_last_insert_rowid(store_.database_.handle());
+    }
 
     std::set<std::string> attributesSeen;
     for (const ContentAttribute& given : object.attributes) {
@@ -293,7 +403,7 @@ ResultCode StoreAdmin::LoadInTransaction(const TreeContent& content, std::string
       }
     }
   }
-  return kSuccess;
+  return CheckContainers(content, problem);
 }
 
 ResultCode StoreAdmin::Dump(const std::optional<std::string>& objectName, TreeContent& content,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +14,36 @@ namespace dsvalcpy::store {
 // The bulk work of the store's admin tool on an open store: loading and dumping tree
 // content, and a stream's whole content in or out. A run's own reads and changes go
 // through the Store, the tree of the client library; none of these is part of it.
+// How a load treats an object whose name the store holds already.
+enum class LoadMode {
+  kAdd,      // refused: the load adds new objects only
+  kReplace,  // replaced: its class, values and streams become the file's
+};
+
+// One attribute of the store's schema, as dstree lists it.
+struct SchemaAttribute {
+  std::string name;  // as the schema spells it
+  std::uint32_t syntaxId = 0;
+  bool builtin = false;
+};
+
 class StoreAdmin {
  public:
   explicit StoreAdmin(Store& store) : store_(store) {}
 
   // Adds `content` to the store in one transaction: all of it, or nothing and a
-  // description of the first problem in `problem`.
-  [[nodiscard]] ResultCode Load(const TreeContent& content, std::string& problem);
+  // description of the first problem in `problem`. Every object's container (the name
+  // without its leaf) must be in the store or in `content`, in any order; an object with a
+  // single component sits at the root and needs none. A name given twice in `content` is
+  // refused, and so, with kAdd, is a name the store holds already. With kReplace such an
+  // object keeps its place and its name's spelling in the store and takes the class, values
+  // and streams `content` gives it; its old stream files go once the load has committed.
+  [[nodiscard]] ResultCode Load(const TreeContent& content, std::string& problem,
+                                LoadMode mode = LoadMode::kAdd);
+
+  // Every attribute the schema knows: the built-in ones first, then the store's own, each
+  // group in the order it was defined.
+  [[nodiscard]] ResultCode Schema(std::vector<SchemaAttribute>& attributes);
 
   // The whole store, or only the object that `objectName` names (with the schema entries
   // of its attributes and without the context), in the order it was loaded.
@@ -34,8 +58,12 @@ class StoreAdmin {
                        std::string_view bytes);
 
  private:
-  [[nodiscard]] ResultCode LoadInTransaction(const TreeContent& content, std::string& problem,
-                               Store::StreamWork& work);
+  [[nodiscard]] ResultCode LoadInTransaction(const TreeContent& content, LoadMode mode,
+                                             std::string& problem, Store::StreamWork& work);
+  // Empties the object `objectId` of its values and streams and gives it `baseClass`.
+  [[nodiscard]] ResultCode ClearObject(std::int64_t objectId, const std::string& baseClass,
+                                       Store::StreamWork& work);
+  [[nodiscard]] ResultCode CheckContainers(const TreeContent& content, std::string& problem);
   [[nodiscard]] ResultCode DumpObject(const Store::ObjectRow& object, ContentObject& dumped,
                         std::vector<std::int64_t>& schemaUsed, std::string& problem);
 

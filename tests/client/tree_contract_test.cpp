@@ -40,7 +40,9 @@ constexpr const char* kVelder = "CN=Velder.OU=OU.O=O";
 TreeSeed StandardSeed() {
   return {"",
           {{"Employee Badge", kSyntaxOctetString}, {"Badge Number", kSyntaxInteger}},
-          {{kTamsk, "User"},
+          {{"O=O", "Organization"},
+           {"OU=OU.O=O", "Organizational Unit"},
+           {kTamsk, "User"},
            {kVelder, "User"},
            {"CN=Twin.OU=OU.O=O", "User"},
            {"OU=Twin.OU=OU.O=O", "Organizational Unit"}}};

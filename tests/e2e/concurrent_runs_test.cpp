@@ -23,7 +23,7 @@ std::string TwoPairs(int valueCount) {
                "attributes": {"Description": [)" +
            values + "]}}";
   };
-  return R"({"objects": [)" + object("Alpha", true) + ", " + object("Beta", true) + ", " +
+  return R"({"objects": [{"name": "O=O", "class": "Organization"}, )" + object("Alpha", true) + ", " + object("Beta", true) + ", " +
          object("AlphaCopy", false) + ", " + object("BetaCopy", false) + "]}";
 }
 

@@ -57,6 +57,7 @@ long ProcessorTicks(pid_t pid) {
 TEST(RealWaitTest, ARunWaitsTwoSecondsOnTheRealClockWithoutHoldingTheProcessor) {
   TestStore store;
   store.Make({R"({"objects": [
+      {"name": "O=Wait", "class": "Organization"},
       {"name": "CN=Src.O=Wait", "class": "User", "attributes": {"Title": ["Waited for"]}},
       {"name": "CN=Dst.O=Wait", "class": "User"}]})"});
 

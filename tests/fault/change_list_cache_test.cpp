@@ -70,7 +70,8 @@ TEST(ChangeListCache, TheBufferDecodesEachGrowthAndStillSeesDamagedOrRewrittenBy
 class StoreChangeList : public ::testing::Test {
  protected:
   void SetUp() override {
-    store_.Make({R"({"objects": [{"name": "CN=A.O=O", "class": "User"},
+    store_.Make({R"({"objects": [{"name": "O=O", "class": "Organization"},
+                                 {"name": "CN=A.O=O", "class": "User"},
                                  {"name": "CN=B.O=O", "class": "User"}]})"});
     ASSERT_EQ(store::Store::Open(store_.path(), one_), 0);
     ASSERT_EQ(store::Store::Open(store_.path(), other_), 0);

@@ -64,7 +64,8 @@ Scenario ManyValues() {
   return {"many values",
           {".Src.Crash", ".Dst.Crash", "title"},
           "Title",
-          R"({"objects": [{"name": "CN=Src.O=Crash", "class": "User", "attributes": {"Title": [)" +
+          R"({"objects": [{"name": "O=Crash", "class": "Organization"}, )"
+          R"({"name": "CN=Src.O=Crash", "class": "User", "attributes": {"Title": [)" +
               ValueList(150, "source title") +
               R"(]}}, {"name": "CN=Dst.O=Crash", "class": "User", "attributes": {"Title": [)" +
               ValueList(3, "old title") + "]}}]}"};
@@ -74,7 +75,8 @@ Scenario LargeStream() {
   return {"large stream",
           {"Src.Crash", "Dst.Crash", "Login Script"},
           "Login Script",
-          R"({"objects": [{"name": "CN=Src.O=Crash", "class": "User", "attributes": )"
+          R"({"objects": [{"name": "O=Crash", "class": "Organization"}, )"
+          R"({"name": "CN=Src.O=Crash", "class": "User", "attributes": )"
           R"({"Login Script": [{"stream": {"base64": ")" +
               RandomBase64(6 << 20, 7) +
               R"("}}]}}, {"name": "CN=Dst.O=Crash", "class": "User", "attributes": )"

@@ -21,7 +21,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 fixture=$root/tests/ldap/slapd_fixture.sh
-strict=${DSVALCPY_PACKAGE_LDAP_STRICT:-0}
+strict=${DSVALCPY_PACKAGE_LDAP_STRICT:-1}
 
 passed=0
 failed=0

@@ -24,6 +24,8 @@ using testing_store::WriteFile;
 
 // A small tree with a stream, loaded before each test.
 constexpr const char* kBaseTree = R"({"objects": [
+  {"name": "O=O", "class": "Organization"},
+  {"name": "OU=OU.O=O", "class": "Organizational Unit"},
   {"name": "CN=Tamsk.OU=OU.O=O", "class": "User",
    "attributes": {"Title": ["Engineer"],
                   "Login Script": [{"stream": {"base64": "T25lDQo="}}]}},
@@ -140,6 +142,126 @@ TEST_F(DstreeTest, CopiesStreamsOutAndInByteForByte) {
   EXPECT_EQ(Run({"stream", "get", "Tamsk.OU.O", "Login Script", "-"}).out, "short");
 }
 
+// The built-in schema of every new store, as dstree schema lists it.
+constexpr const char* kBuiltinSchema =
+    "Title\tcase-ignore-string\tbuilt-in\n"
+    "Description\tcase-ignore-string\tbuilt-in\n"
+    "Surname\tcase-ignore-string\tbuilt-in\n"
+    "Given Name\tcase-ignore-string\tbuilt-in\n"
+    "Full Name\tcase-ignore-string\tbuilt-in\n"
+    "Email Address\tcase-ignore-string\tbuilt-in\n"
+    "Telephone Number\ttelephone-number\tbuilt-in\n"
+    "Facsimile Telephone Number\ttelephone-number\tbuilt-in\n"
+    "Member\tdistinguished-name\tbuilt-in\n"
+    "Login Script\tstream\tbuilt-in\n";
+
+TEST_F(DstreeTest, SchemaListsTheBuiltInAttributesThenTheStoresOwnInTheirOrder) {
+  DstreeResult listed = Run({"schema"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, kBuiltinSchema);
+  EXPECT_EQ(listed.err, "");
+
+  const DstreeResult loaded = Run({"load", "-"}, R"({"schema": [
+      {"name": "Employee Badge", "syntax": "octet-string"},
+      {"name": "Badge Number", "syntax": "integer"}], "objects": []})");
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  ASSERT_EQ(Run({"load", "-"}, R"({"schema": [{"name": "Alias", "syntax": "case-exact-string"},
+      {"name": "badge number", "syntax": "integer"}], "objects": []})").status, 0);
+  listed = Run({"schema"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, std::string(kBuiltinSchema) +
+                            "Employee Badge\toctet-string\tadded\n"
+                            "Badge Number\tinteger\tadded\n"
+                            "Alias\tcase-exact-string\tadded\n");
+  EXPECT_EQ(listed.err, "");
+}
+
+// What the store holds after kBaseTree and the replacement below, in load order.
+constexpr const char* kReplacedDump = R"({
+  "objects": [
+    {
+      "name": "O=O",
+      "class": "Organization",
+      "attributes": {}
+    },
+    {
+      "name": "OU=OU.O=O",
+      "class": "Organizational Unit",
+      "attributes": {}
+    },
+    {
+      "name": "CN=Tamsk.OU=OU.O=O",
+      "class": "Contractor",
+      "attributes": {
+        "Description": [
+          "Replaced"
+        ],
+        "Login Script": [
+          {
+            "stream": {
+              "base64": "TkVX"
+            }
+          }
+        ]
+      }
+    },
+    {
+      "name": "CN=Velder.OU=OU.O=O",
+      "class": "User",
+      "attributes": {}
+    },
+    {
+      "name": "CN=Newcomer.OU=New.O=O",
+      "class": "User",
+      "attributes": {
+        "Title": [
+          "Trainee"
+        ]
+      }
+    },
+    {
+      "name": "OU=New.O=O",
+      "class": "Organizational Unit",
+      "attributes": {}
+    }
+  ]
+}
+)";
+
+// The replaced object keeps its place and its spelling, loses what the file does not give
+// it (its title), and its old stream file goes; new objects are added, a container after
+// the object in it.
+TEST_F(DstreeTest, LoadReplaceReplacesTheObjectsTheStoreHoldsAndAddsTheOthers) {
+  const std::string file = folder_ / "replace.json";
+  WriteFile(file, R"({"objects": [
+    {"name": "cn=TAMSK.ou=ou.o=o", "class": "Contractor",
+     "attributes": {"Description": ["Replaced"],
+                    "Login Script": [{"stream": {"base64": "TkVX"}}]}},
+    {"name": "CN=Newcomer.OU=New.O=O", "class": "User", "attributes": {"Title": ["Trainee"]}},
+    {"name": "OU=New.O=O", "class": "Organizational Unit"}]})");
+  const auto streamsBefore = Snapshot(store::StreamFolderOf(tree_));
+  ASSERT_EQ(streamsBefore.size(), 1u);
+
+  const DstreeResult replaced = Run({"load", "--replace", file});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_EQ(replaced.out + replaced.err, "");
+  EXPECT_EQ(DumpAll(), kReplacedDump);
+  const auto streamsAfter = Snapshot(store::StreamFolderOf(tree_));
+  ASSERT_EQ(streamsAfter.size(), 1u);
+  EXPECT_NE(streamsAfter.begin()->first, streamsBefore.begin()->first);
+  EXPECT_EQ(streamsAfter.begin()->second, "NEW");
+
+  // The same file again, without --replace, is refused at its first object.
+  const DstreeResult again = Run({"load", file});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "dstree: " + file +
+                           ": object \"cn=TAMSK.ou=ou.o=o\": the store holds this object "
+                           "already, as \"CN=Tamsk.OU=OU.O=O\" (load --replace replaces it); "
+                           "nothing was loaded\n");
+  EXPECT_EQ(DumpAll(), kReplacedDump);
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> arguments;  // "@" stands for the store's path
@@ -191,11 +313,48 @@ INSTANTIATE_TEST_SUITE_P(
             "dstree: /nonexistent/x: No such file or directory\n"},
         RefusalCase{"NoCommand",
                     {"--tree", "@"},
-                    "A subcommand is required\nRun with --help for more information.\n"},
+                    "dstree: no command given; the commands are init, load, dump, schema and "
+                    "stream (see dstree --help)\n"},
+        RefusalCase{"UnknownCommand",
+                    {"--tree", "@", "dmup", "Tamsk.OU.O"},
+                    "dstree: unknown command \"dmup\"; the commands are init, load, dump, schema "
+                    "and stream (see dstree --help)\n"},
+        RefusalCase{"UnknownStreamCommand",
+                    {"--tree", "@", "stream", "cat", "Tamsk.OU.O", "Login Script", "-"},
+                    "dstree: stream: unknown command \"cat\"; the commands are get and put (see "
+                    "dstree --help)\n"},
+        RefusalCase{"NoStreamCommand",
+                    {"--tree", "@", "stream"},
+                    "dstree: stream: no command given; the commands are get and put (see dstree "
+                    "--help)\n"},
+        RefusalCase{"UnknownOption",
+                    {"--tree", "@", "--force"},
+                    "dstree: unknown option \"--force\" (see dstree --help)\n"},
         RefusalCase{"LoadWithoutFile",
                     {"--tree", "@", "load"},
-                    "FILE is required\nRun with --help for more information.\n"}),
+                    "dstree: FILE is required (see dstree --help)\n"},
+        RefusalCase{"ExtraWordAfterSchema",
+                    {"--tree", "@", "schema", "Title"},
+                    "dstree: The following argument was not expected: Title (see dstree "
+                    "--help)\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(DstreeStoreTest, PrintsItsVersion) {
+  const DstreeResult result = Dstree({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "dstree 0.3.0\n");
+  EXPECT_EQ(result.err, "");
+}
+
+// Without --tree and without any setting there is no store to name; the message carries
+// one prefix like every other.
+TEST(DstreeStoreTest, NoStoreNamedIsSaidOnce) {
+  const DstreeResult result = Dstree({"dump"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "dstree: no store is named: give --tree PATH, or set DSVALCPY_TREE or HOME (-801)\n");
+}
 
 TEST(DstreeStoreTest, AMissingStoreIsNamedAndNotCreated) {
   TempFolder folder;
@@ -221,7 +380,8 @@ TEST(DstreeStoreTest, AFileThatIsNoStoreIsNamedAndLeftAlone) {
 struct BadTree {
   const char* name;
   std::string text;
-  std::string problem;  // what follows "dstree: FILE: "
+  std::string problem;   // what follows "dstree: FILE: "
+  bool replace = false;  // loaded with --replace
 };
 
 // Names the case in failure messages.
@@ -242,7 +402,8 @@ TEST_P(DstreeLoadTest, RefusesTheWholeFileAndLeavesTheStoreAsItWas) {
     problem.replace(at, 1, folder_.path());
   }
 
-  const DstreeResult result = Run({"load", file});
+  const DstreeResult result =
+      GetParam().replace ? Run({"load", "--replace", file}) : Run({"load", file});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "dstree: " + file + ": " + problem + "; nothing was loaded\n");
@@ -266,6 +427,13 @@ std::string AfterAGoodOne(const std::string& bad) {
 }
 
 const std::string kVelderAt = "object \"CN=Velder2.OU=OU.O=O\": attribute ";
+
+// A replacement of Tamsk, whose stream and title change, before the bad object.
+std::string AfterAReplacement(const std::string& bad) {
+  return R"({"objects": [{"name": "CN=Tamsk.OU=OU.O=O", "class": "Contractor",
+                          "attributes": {"Login Script": [{"stream": {"base64": "TkVX"}}]}}, )" +
+         bad + "]}";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DstreeLoadTest,
@@ -334,10 +502,19 @@ INSTANTIATE_TEST_SUITE_P(
                 kVelderAt + "\"Nickname\" is not in the schema"},
         BadTree{"DuplicateNameInTheFile",
                 AfterAGoodOne(R"({"name": "cn=POLLEX", "class": "User"})"),
-                "object \"cn=POLLEX\": the name is used twice"},
+                "object \"cn=POLLEX\": the name is used twice in the file"},
         BadTree{"NameAlreadyInTheStore",
-                AfterAGoodOne(R"({"name": ".CN=Tamsk.OU=OU.O=O", "class": "User"})"),
-                "object \".CN=Tamsk.OU=OU.O=O\": the name is used twice"},
+                AfterAGoodOne(R"({"name": ".cn=tamsk.OU=OU.O=O", "class": "User"})"),
+                "object \".cn=tamsk.OU=OU.O=O\": the store holds this object already, as "
+                "\"CN=Tamsk.OU=OU.O=O\" (load --replace replaces it)"},
+        BadTree{"ContainerMissing",
+                AfterAGoodOne(R"({"name": "CN=Velder2.OU=Elsewhere.O=O", "class": "User"})"),
+                "object \"CN=Velder2.OU=Elsewhere.O=O\": its container \"OU=Elsewhere.O=O\" is "
+                "neither in the store nor in the file"},
+        BadTree{"ContainerOfAnotherType",
+                AfterAGoodOne(R"({"name": "CN=Velder2.CN=OU.O=O", "class": "User"})"),
+                "object \"CN=Velder2.CN=OU.O=O\": its container \"CN=OU.O=O\" is neither in "
+                "the store nor in the file"},
         BadTree{"EmptyComponent", AfterAGoodOne(R"({"name": "CN=Velder2..O=O", "class": "User"})"),
                 "object \"CN=Velder2..O=O\" is not a well-formed name (objects are named by "
                 "typed distinguished names, such as CN=Name.O=Org)"},
@@ -354,6 +531,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadTree{"ValuesNotAList", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
                                   "attributes": {"Title": "Lead"}})"),
                 kVelderAt + "\"Title\": its values must be a list"},
+        BadTree{"ReplacementThenBadValue",
+                AfterAReplacement(R"({"name": "CN=Velder.OU=OU.O=O", "class": "User",
+                                      "attributes": {"Title": [7]}})"),
+                "object \"CN=Velder.OU=OU.O=O\": attribute \"Title\", value 1 is not of syntax "
+                "case-ignore-string",
+                true},
+        BadTree{"ReplacementGivenTwice",
+                AfterAReplacement(R"({"name": "cn=tamsk.ou=ou.o=o", "class": "User"})"),
+                "object \"cn=tamsk.ou=ou.o=o\": the name is used twice in the file", true},
+        BadTree{"ReplacementThenContainerMissing",
+                AfterAReplacement(R"({"name": "CN=Velder.OU=Gone.O=O", "class": "User"})"),
+                "object \"CN=Velder.OU=Gone.O=O\": its container \"OU=Gone.O=O\" is neither in "
+                "the store nor in the file",
+                true},
         BadTree{"MalformedContext", R"({"context": "OU=..O=O", "objects": []})",
                 "context \"OU=..O=O\" is not a well-formed name"}),
     [](const testing::TestParamInfo<BadTree>& info) { return info.param.name; });

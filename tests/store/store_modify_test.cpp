@@ -56,6 +56,8 @@ class StoreModifyTest : public testing::Test {
     ASSERT_EQ(Store::Open(path_, store_), 0);
     TreeContent content;
     content.objects = {
+        {"O=O", "Organization", {}},
+        {"OU=OU.O=O", "Organizational Unit", {}},
         {"CN=Tamsk.OU=OU.O=O",
          "User",
          {{"Title", {Text("Engineer"), Text("Lead")}}, {"Login Script", {Stream("One\r\n")}}}},
@@ -251,6 +253,20 @@ TEST_F(StoreModifyTest, AnAttributeDefinedByAFailedLoadIsNotKnown) {
   ASSERT_EQ(store::StoreAdmin(*store_).Load(failing, problem), client::kInvalidValue);  // Tamsk is there
   EXPECT_EQ(store_->Modify(kVelder, {Add("Nickname", client::kSyntaxCaseIgnoreString, "V")}),
             client::kUnknownAttribute);
+}
+
+// The values this connection remembers as added must not survive a load that replaces the
+// object: the replacement's own values are written, even those a modify added before.
+TEST_F(StoreModifyTest, AReplacingLoadWritesValuesThisConnectionAddedBefore) {
+  ASSERT_EQ(store_->Modify(kTamsk, {Title("Architect")}), 0);
+  TreeContent replacement;
+  replacement.objects = {{"CN=Tamsk.OU=OU.O=O", "User", {{"Title", {Text("Architect")}}}}};
+  std::string problem;
+  ASSERT_EQ(store::StoreAdmin(*store_).Load(replacement, problem, store::LoadMode::kReplace), 0)
+      << problem;
+  EXPECT_EQ(Values(*store_, kTamsk, "Title"), std::vector<Value>{"Architect"});
+  EXPECT_EQ(Values(*store_, kTamsk, "Login Script"), std::vector<Value>{});
+  EXPECT_EQ(StreamFiles(), (std::map<std::string, std::string>{}));
 }
 
 TEST_F(StoreModifyTest, PutStreamGivesAnObjectWithoutTheStreamItsValue) {

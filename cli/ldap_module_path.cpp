@@ -1,0 +1,26 @@
+#include "cli/ldap_module_path.h"
+
+#include <system_error>
+
+#include "ldap/ldap_module.h"
+
+namespace dsvalcpy::cli {
+
+std::string LdapModulePathFor(const std::filesystem::path& executable) {
+  const std::filesystem::path folder = executable.parent_path();
+  const std::filesystem::path installed =
+      (folder / ".." / "lib" / "dsvalcpy" / DSVALCPY_LDAP_MODULE_FILE).lexically_normal();
+  std::error_code error;
+  if (std::filesystem::is_regular_file(installed, error)) return installed.string();
+  return (folder / DSVALCPY_LDAP_MODULE_FILE).string();
+}
+
+std::string LdapModulePath() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  // Without it there is no module to load (see ChooseTreeOpener).
+  if (error) return "";
+  return LdapModulePathFor(executable);
+}
+
+}  // namespace dsvalcpy::cli

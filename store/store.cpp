@@ -397,6 +397,8 @@ ResultCode Store::ModifyRepeating(std::string_view objectName,
   }
   // Our own commit leaves this connection's data version as it was.
   knownVersion_ = version;
+  // A run commits once per value: the commits are synced together when the store closes.
+  database_.KeepLogAtClose();
   if (onlyAdds) {
     lastAddsObject_ = object.id;
     lastAddsCount_ = changes.size();

@@ -112,6 +112,7 @@ ResultCode DirectoryBuffer::Init(std::uint32_t operation) {
   if (operation != kBufferOperationRead && operation != kBufferOperationModifyEntry) {
     return kBadArgument;
   }
+  ForgetDecoded();
   Header header;
   header.operation = operation;
   header.used = kHeaderBytes;
@@ -200,58 +201,74 @@ ResultCode DirectoryBuffer::PutAttrVal(std::uint32_t syntaxId, const void* value
   return kSuccess;
 }
 
-ResultCode DirectoryBuffer::Changes(std::vector<Change>& changes) const {
-  changes.clear();
+void DirectoryBuffer::ForgetDecoded() {
+  decoded_.clear();
+  decodedEnd_ = kHeaderBytes;
+}
+
+ResultCode DirectoryBuffer::ChangeList(const std::vector<Change>*& changes,
+                                       std::size_t& repeated) const {
+  changes = nullptr;
+  repeated = 0;
   Header header;
   const ResultCode result = Load(kBufferOperationModifyEntry, header);
   if (result != kSuccess) return result;
   if (header.pending != 0) return kChangeWithoutValue;
 
-  // The command's change list grows by one change between modifies and is decoded whole
-  // each time. What was decoded last time is kept with a copy of the bytes it came from;
-  // while those bytes are unchanged only the changes after them are decoded.
-  const std::uint32_t itemBytes = header.used - kHeaderBytes;
-  const bool prefixUnchanged =
-      decodedCount_ <= header.count && decodedBytes_.size() <= itemBytes &&
-      (decodedBytes_.empty() ||
-       std::memcmp(bytes_.data() + kHeaderBytes, decodedBytes_.data(), decodedBytes_.size()) == 0);
-  if (!prefixUnchanged) {
+  // The command's change list grows by one change between modifies. The bytes up to
+  // decodedEnd_ are the ones decoded last time, untouched since: only puts wrote the array
+  // after that, and they write past the end of what is in use. A header that covers less
+  // (damaged, or rewritten by hand) makes the whole list decoded anew.
+  if (header.used < decodedEnd_ || header.count < decoded_.size()) {
     decoded_.clear();
-    decodedBytes_.clear();
-    decodedCount_ = 0;
+    decodedEnd_ = kHeaderBytes;
   }
-  const auto start = static_cast<std::uint32_t>(kHeaderBytes + decodedBytes_.size());
-  Reader reader(bytes_, start, header.used);
-  std::vector<Change> added;
-  for (std::uint32_t i = decodedCount_; i < header.count; ++i) {
+  const std::size_t kept = decoded_.size();
+  Reader reader(bytes_, decodedEnd_, header.used);
+  for (std::uint32_t i = static_cast<std::uint32_t>(kept); i < header.count; ++i) {
     Change change;
-    if (!reader.Word(change.kind) || !reader.Name(change.attributeName)) return kBufferCorrupt;
-    if (change.kind == kChangeAddValue) {
+    bool sound = reader.Word(change.kind) && reader.Name(change.attributeName);
+    if (sound && change.kind == kChangeAddValue) {
       std::uint32_t size = 0;
-      if (!reader.Word(change.syntaxId) ||
-          MeasureEncoded(change.syntaxId, reader.rest(), size) != kSuccess) {
-        return kBufferCorrupt;
+      sound = reader.Word(change.syntaxId) &&
+              MeasureEncoded(change.syntaxId, reader.rest(), size) == kSuccess;
+      if (sound) {
+        change.value = DecodeMeasured(change.syntaxId, reader.rest().first(size));
+        reader.Skip(size);
       }
-      change.value = DecodeMeasured(change.syntaxId, reader.rest().first(size));
-      reader.Skip(size);
-    } else if (change.kind != kChangeRemoveAttribute) {
+    } else if (sound && change.kind != kChangeRemoveAttribute) {
+      sound = false;
+    }
+    if (!sound) {
+      decoded_.resize(kept);  // what was there before stays what it was
       return kBufferCorrupt;
     }
-    added.push_back(std::move(change));
+    decoded_.push_back(std::move(change));
   }
-  if (reader.position() != header.used) return kBufferCorrupt;
-  decoded_.insert(decoded_.end(), std::make_move_iterator(added.begin()),
-                  std::make_move_iterator(added.end()));
-  decodedBytes_.insert(decodedBytes_.end(), bytes_.begin() + start, bytes_.begin() + header.used);
-  decodedCount_ = header.count;
-  changes = decoded_;
+  if (reader.position() != header.used) {
+    decoded_.resize(kept);
+    return kBufferCorrupt;
+  }
+  decodedEnd_ = header.used;
+  changes = &decoded_;
+  repeated = kept;
   return kSuccess;
+}
+
+ResultCode DirectoryBuffer::Changes(std::vector<Change>& changes) const {
+  changes.clear();
+  const std::vector<Change>* list = nullptr;
+  std::size_t repeated = 0;
+  const ResultCode result = ChangeList(list, repeated);
+  if (result == kSuccess) changes = *list;
+  return result;
 }
 
 ResultCode DirectoryBuffer::WriteReply(const std::vector<AttributeValues>& attributes,
                                        std::uint64_t start, std::int64_t& next) {
   // Until the reply is complete the buffer holds no reply at all, so a failure cannot leave
   // a reply behind that looks whole.
+  ForgetDecoded();
   Header header;
   Store(header);
   header.operation = kOperationReadReply;

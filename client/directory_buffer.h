@@ -50,8 +50,12 @@ class DirectoryBuffer {
   // and replies may use. The array is always kBufferSize bytes, all zero at first.
   explicit DirectoryBuffer(std::uint32_t size = directory::kBufferSize);
 
-  // The whole array, for tests that look at or damage the bytes.
-  std::span<std::uint8_t> bytes() { return bytes_; }
+  // The whole array, for tests that look at or damage the bytes. Whatever is done to it,
+  // the next ChangeList decodes the whole list afresh.
+  std::span<std::uint8_t> bytes() {
+    ForgetDecoded();
+    return bytes_;
+  }
   std::uint32_t size() const { return size_; }
 
   // Empties the buffer for kBufferOperationRead or kBufferOperationModifyEntry.
@@ -65,6 +69,12 @@ class DirectoryBuffer {
   // reads no further than its end (for text: its NUL), or kBufferSize bytes.
   ResultCode PutChange(std::uint32_t changeKind, std::string_view attributeName);
   ResultCode PutAttrVal(std::uint32_t syntaxId, const void* value);
+  // The changes, decoded: a view of the buffer's own list, valid until the buffer is next
+  // used. `repeated` is how many of them, from the first on, are the changes of the list
+  // this call handed out last time, unchanged. Puts only ever append to a modify buffer,
+  // so a list that grew by one change between calls costs the decoding of that change.
+  ResultCode ChangeList(const std::vector<Change>*& changes, std::size_t& repeated) const;
+  // The same list, copied.
   ResultCode Changes(std::vector<Change>& changes) const;
 
   // Read replies. WriteReply makes the buffer the reply holding the values of `attributes`
@@ -100,13 +110,15 @@ class DirectoryBuffer {
   // The next value of the current reply attribute: its offset and size.
   ResultCode NextValue(const Header& header, std::uint32_t syntaxId, std::uint32_t& size) const;
 
+  void ForgetDecoded();
+
   std::vector<std::uint8_t> bytes_;
   std::uint32_t size_;
-  // What Changes decoded last: the changes, the item bytes they were decoded from, and
-  // their number. Only a cache: checked against the array on every use.
+  // What ChangeList decoded last: the changes and the end of the bytes they came from. Only
+  // the calls that append (PutChange, PutAttrVal) keep it; every other call that writes
+  // the array forgets it, and a header that no longer covers it drops it.
   mutable std::vector<Change> decoded_;
-  mutable std::vector<std::uint8_t> decodedBytes_;
-  mutable std::uint32_t decodedCount_ = 0;
+  mutable std::uint32_t decodedEnd_ = kHeaderBytes;
 };
 
 }  // namespace dsvalcpy::client

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,16 @@ class Tree {
   // Applies every change or none. Removing an attribute that holds nothing and adding a
   // value that is there already are no errors.
   [[nodiscard]] virtual ResultCode Modify(std::string_view objectName, const std::vector<Change>& changes) = 0;
+
+  // Modify for a change list that grows between calls: its first `repeated` changes are,
+  // one for one, the first changes of the list given to this tree's previous Modify or
+  // ModifyRepeating. A tree may skip work it did for them already; the result is what
+  // Modify gives.
+  virtual ResultCode ModifyRepeating(std::string_view objectName,
+                                     const std::vector<Change>& changes, std::size_t repeated) {
+    static_cast<void>(repeated);
+    return Modify(objectName, changes);
+  }
 
   // Opens the stream of a stream attribute (mode kStreamModeRead or kStreamModeWrite);
   // kNoSuchValue when the object holds no value of the attribute. The handle is positioned

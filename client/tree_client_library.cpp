@@ -251,9 +251,18 @@ ResultCode TreeClientLibrary::NWDSModifyObject(ContextHandle context, const char
   if (result != kSuccess) return result;
   if (objectName == nullptr || moreIterations != 0) return kBadArgument;
   if (iterationHandle != kIterationStart) return kBadIterationHandle;
-  result = found->Changes(modifyChanges_);
-  if (result != kSuccess) return result;
-  return tree_->Modify(objectName, modifyChanges_);
+  const std::vector<Change>* list = nullptr;
+  std::size_t repeated = 0;
+  result = found->ChangeList(list, repeated);
+  if (result != kSuccess) {
+    lastModifyBuffer_ = 0;
+    return result;
+  }
+  // The buffer counts what repeats its own last list; that list went to the tree in the
+  // tree's last modify only when that modify came from this buffer.
+  if (lastModifyBuffer_ != changes) repeated = 0;
+  lastModifyBuffer_ = changes;
+  return tree_->ModifyRepeating(objectName, *list, repeated);
 }
 
 ResultCode TreeClientLibrary::NWDSOpenStream(ContextHandle context, const char* objectName,

@@ -112,9 +112,8 @@ class TreeClientLibrary final : public directory::ClientLibrary {
   std::map<directory::BufferHandle, std::unique_ptr<DirectoryBuffer>> buffers_;
   std::uint32_t nextContext_ = 1;
   std::uint32_t nextBuffer_ = 1;
-  // The decoded changes of the latest modify, kept so that their room is allocated once
-  // rather than once a call (the command's growing change list is decoded whole each call).
-  std::vector<Change> modifyChanges_;
+  // The buffer the tree's last modify came from (0: none, or unknown).
+  directory::BufferHandle lastModifyBuffer_ = 0;
 };
 
 }  // namespace dsvalcpy::client

@@ -1,5 +1,10 @@
 #include "store/sqlite_database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 #include <utility>
 
 namespace dsvalcpy::store {
@@ -79,12 +84,16 @@ std::string Statement::ColumnBytes(int index) {
 }
 
 Database::Database(Database&& other) noexcept
-    : database_(std::exchange(other.database_, nullptr)) {}
+    : database_(std::exchange(other.database_, nullptr)),
+      logExisted_(other.logExisted_),
+      keepLog_(std::exchange(other.keepLog_, false)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     Close();
     database_ = std::exchange(other.database_, nullptr);
+    logExisted_ = other.logExisted_;
+    keepLog_ = std::exchange(other.keepLog_, false);
   }
   return *this;
 }
@@ -99,14 +108,47 @@ int Database::Open(const std::string& path, int flags) {
     return result;
   }
   sqlite3_extended_result_codes(database_, 1);
+  struct stat status {};
+  logExisted_ = ::lstat((path + "-wal").c_str(), &status) == 0;
+  keepLog_ = false;
   return SQLITE_OK;
 }
 
+void Database::KeepLogAtClose() {
+  if (keepLog_ || database_ == nullptr) return;
+  keepLog_ = true;
+  sqlite3_db_config(database_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  int persist = 1;
+  sqlite3_file_control(database_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  Execute("PRAGMA journal_size_limit = 4194304");
+}
+
+void Database::SyncLog() {
+  if (database_ == nullptr || !keepLog_ || sqlite3_total_changes64(database_) == 0) return;
+  const char* file = sqlite3_db_filename(database_, "main");
+  if (file == nullptr || *file == '\0') return;
+  const std::string path(file);
+  const int log = ::open((path + "-wal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (log < 0) return;  // no log: the last commit went through a checkpoint, which synced it
+  ::fdatasync(log);
+  ::close(log);
+  if (logExisted_) return;
+  // A log this connection made must keep its name, too.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  ::fsync(directory);
+  ::close(directory);
+}
+
 void Database::Close() {
+  SyncLog();
   // Every statement is finalized by its owner before the connection goes, so the plain
   // close succeeds; close_v2 keeps a forgotten one from leaking the connection.
   sqlite3_close_v2(database_);
   database_ = nullptr;
+  keepLog_ = false;
 }
 
 int Database::Execute(const char* sql) {

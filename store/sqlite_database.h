@@ -48,6 +48,14 @@ class Statement {
 };
 
 // One connection to a database file.
+//
+// Durability. Commits in write-ahead-log mode with synchronous NORMAL are not synced one by
+// one. A connection told KeepLogAtClose (the one that makes a run's many small commits)
+// makes what it committed durable once, when it closes: the log is synced there, before
+// the process can end, and kept rather than checkpointed and deleted. Checkpoints then come
+// when the log has grown (SQLite's own 1000 pages), and journal_size_limit cuts it back
+// after one. Any SQLite, the sqlite3 shell included, reads a database with its log beside
+// it; any other connection closes the usual way, checkpointing and removing the log.
 class Database {
  public:
   Database() = default;
@@ -60,7 +68,10 @@ class Database {
   // sqlite3_open_v2 with `flags`; SQLITE_OK or the error. Extended result codes are on, so
   // that a read-only or busy database can be told from other failures.
   int Open(const std::string& path, int flags);
+  // Syncs the write-ahead log when this connection was told KeepLogAtClose and changed
+  // anything, then closes.
   void Close();
+  void KeepLogAtClose();
 
   // Runs statements that take no parameters; SQLITE_OK or the error.
   int Execute(const char* sql);
@@ -68,7 +79,11 @@ class Database {
   sqlite3* handle() const { return database_; }
 
  private:
+  void SyncLog();
+
   sqlite3* database_ = nullptr;
+  bool logExisted_ = false;  // the write-ahead log was there when this connection opened
+  bool keepLog_ = false;
 };
 
 // A write transaction that rolls back unless committed. BEGIN IMMEDIATE takes the write

@@ -295,6 +295,15 @@ ResultCode Store::Read(std::string_view objectName, const std::vector<std::strin
 }
 
 ResultCode Store::Modify(std::string_view objectName, const std::vector<client::Change>& changes) {
+  return ModifyRepeating(objectName, changes, 0);
+}
+
+ResultCode Store::ModifyRepeating(std::string_view objectName,
+                                  const std::vector<client::Change>& changes,
+                                  std::size_t repeated) {
+  // What the last modify left is good for this one only; a failure below leaves nothing.
+  std::size_t lastAddsCount = std::exchange(lastAddsCount_, 0);
+  const std::int64_t lastAddsObject = std::exchange(lastAddsObject_, 0);
   WriteTransaction transaction(database_);
   int result = transaction.Begin();
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
@@ -303,29 +312,27 @@ ResultCode Store::Modify(std::string_view objectName, const std::vector<client::
   if (code != kSuccess) return code;
   if (version != knownVersion_) {
     knownValues_.clear();
-    lastAddsObject_ = 0;
-    lastAdds_.clear();
+    lastAddsCount = 0;
   }
   ObjectRow object;
   code = FindObject(objectName, object);
   if (code != kSuccess) return code;
   // Adds applied to the state they produced change nothing (an add of a value that is there
   // is no error and keeps a stream's bytes). So while no other connection has committed
-  // since, a list that begins with exactly the last modify's adds needs only its rest.
-  const bool repeatsLastAdds = object.id == lastAddsObject_ && changes.size() >= lastAdds_.size() &&
-                               std::equal(lastAdds_.begin(), lastAdds_.end(), changes.begin(),
-                                          [](const client::Change& a, const client::Change& b) {
-                                            return a.kind == b.kind && a.syntaxId == b.syntaxId &&
-                                                   a.attributeName == b.attributeName &&
-                                                   a.value == b.value;
-                                          });
-  const std::size_t skipped = repeatsLastAdds ? lastAdds_.size() : 0;
+  // since, a list that begins with all of the last modify's adds needs only its rest.
+  const std::size_t skipped =
+      object.id == lastAddsObject && repeated >= lastAddsCount && changes.size() >= lastAddsCount
+          ? lastAddsCount
+          : 0;
   StreamWork work;
   auto dropCreatedFiles = [&] {
     for (const std::int64_t id : work.created) streams_.Remove(id);
   };
+  bool onlyAdds = true;
   for (std::size_t i = skipped; i < changes.size(); ++i) {
     const client::Change& change = changes[i];
+    onlyAdds = onlyAdds && change.kind == directory::kChangeAddValue;
+    ++changesApplied_;
     code = ApplyChange(object.id, change, work);
     if (code != kSuccess) {
       dropCreatedFiles();
@@ -339,17 +346,11 @@ ResultCode Store::Modify(std::string_view objectName, const std::vector<client::
   }
   // Our own commit leaves this connection's data version as it was.
   knownVersion_ = version;
-  const bool onlyAdds = std::all_of(
-      changes.begin() + static_cast<std::ptrdiff_t>(skipped), changes.end(),
-      [](const client::Change& change) { return change.kind == directory::kChangeAddValue; });
-  if (!repeatsLastAdds) lastAdds_.clear();
+  // A run commits once per value: the commits are synced together when the store closes.
+  database_.KeepLogAtClose();
   if (onlyAdds) {
     lastAddsObject_ = object.id;
-    lastAdds_.insert(lastAdds_.end(), changes.begin() + static_cast<std::ptrdiff_t>(skipped),
-                     changes.end());
-  } else {
-    lastAddsObject_ = 0;
-    lastAdds_.clear();
+    lastAddsCount_ = changes.size();
   }
   for (auto& [slot, change] : work.slots) {
     std::unordered_set<std::string>& known = knownValues_[slot];

@@ -50,11 +50,17 @@ class Store final : public client::Tree {
                   std::vector<client::AttributeValues>& attributes) override;
   [[nodiscard]] ResultCode Modify(std::string_view objectName,
                     const std::vector<client::Change>& changes) override;
+  [[nodiscard]] ResultCode ModifyRepeating(std::string_view objectName,
+                                           const std::vector<client::Change>& changes,
+                                           std::size_t repeated) override;
   [[nodiscard]] ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
                         std::uint32_t mode, directory::StreamHandle& handle) override;
   platform::FileDescriptors& Descriptors() override { return descriptors_; }
 
   const std::string& path() const { return path_; }
+  // How many changes the modifies of this connection have applied (those they skipped not
+  // counted): the work a growing change list costs.
+  std::uint64_t changesApplied() const { return changesApplied_; }
 
  private:
   // dstree's bulk work reaches into the same database and stream folder.
@@ -132,11 +138,13 @@ class Store final : public client::Tree {
   // these are recognised here without a statement.
   std::map<ValueSlot, std::unordered_set<std::string>> knownValues_;
   std::int64_t knownVersion_ = -1;
-  // The adds of this connection's last committed modify and the object they went to, right
-  // under the same condition. The command's next modify of that object repeats them all and
-  // appends one more; Modify skips the repeated part without looking at a single value.
+  // The length of the last modify's change list when that modify committed and held only
+  // adds, and the object they went to; right under the same condition. The command's next
+  // modify of that object repeats them all and appends one more; ModifyRepeating, told so
+  // by its caller, skips the repeated part without looking at a single value.
   std::int64_t lastAddsObject_ = 0;
-  std::vector<client::Change> lastAdds_;
+  std::size_t lastAddsCount_ = 0;
+  std::uint64_t changesApplied_ = 0;
   // Attribute definitions, by folded name, as this connection has found them. A definition
   // is never changed or removed once made, so what was found stays right; names not found
   // are looked up again, as another process may define them meanwhile.

@@ -116,7 +116,7 @@ ResultCode StoreAdmin::Load(const TreeContent& content, std::string& problem, Lo
   // What this connection knew of values may be wrong once the load has cleared an object.
   store_.knownValues_.clear();
   store_.lastAddsObject_ = 0;
-  store_.lastAdds_.clear();
+  store_.lastAddsCount_ = 0;
   WriteTransaction transaction(store_.database_);
   int result = transaction.Begin();
   if (result != SQLITE_OK) {

@@ -40,7 +40,9 @@ bool StreamFolder::Ensure() const {
 }
 
 int StreamFolder::Open(std::int64_t streamId, bool forWriting) const {
-  const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  // A write to a stream is on disk when it returns (O_DSYNC: one sync per write, the file
+  // size with it), so that a run that has written a stream and ended well has it stored.
+  const int flags = (forWriting ? O_RDWR | O_DSYNC : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   int fd;
   do {
     fd = ::open(FileOf(streamId).c_str(), flags);
@@ -54,7 +56,13 @@ bool StreamFolder::CreateEmpty(std::int64_t streamId) const {
       ::open(FileOf(streamId).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, kFileMode);
   if (fd < 0) return false;
   ::close(fd);
-  return true;
+  // The file's name is synced into the folder before the stream that owns it can commit,
+  // so that a committed stream keeps its file through a power failure.
+  const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const bool synced = ::fsync(folder) == 0;
+  ::close(folder);
+  return synced;
 }
 
 bool StreamFolder::Replace(std::int64_t streamId, std::string_view bytes) const {

@@ -12,6 +12,17 @@ namespace dsvalcpy::sync {
 // ending the process, and so that a run can be made to meet a full heap.
 class RunHeap {
  public:
+  // Gives back a block of AllocatePages.
+  struct PagesRelease {
+    std::size_t mappedBytes = 0;
+    void operator()(std::byte* block) const;
+  };
+  using Pages = std::unique_ptr<std::byte[], PagesRelease>;
+
+  // Blocks of this size and more are aligned to it and backed by huge pages where the
+  // kernel has them.
+  static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
   RunHeap() = default;
   RunHeap(const RunHeap&) = delete;
   RunHeap& operator=(const RunHeap&) = delete;
@@ -20,6 +31,13 @@ class RunHeap {
   // A block of exactly `size` bytes that the caller holds, or null when the heap has no
   // room for it.
   virtual std::unique_ptr<std::byte[]> Allocate(std::size_t size);
+
+  // A block of at least `size` bytes (size > 0) for one read and one write of a whole
+  // stream, or null when there is no room for it. It starts on a page boundary, which the
+  // kernel copies into and out of fastest; from kHugePageBytes on it starts on a huge-page
+  // boundary, huge pages are asked for, and the block is backed at once, so that the read
+  // into it meets no page faults.
+  virtual Pages AllocatePages(std::size_t size);
 
   // A block of exactly `size` bytes that stays until this heap ends (the end of the run),
   // or null when the heap has no room for it.

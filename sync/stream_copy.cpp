@@ -82,9 +82,9 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
   // The whole source is read before the destination is touched, so that a failed read
   // leaves the destination's stream as it was.
   const auto contentBytes = static_cast<std::uint32_t>(length);
-  std::unique_ptr<std::byte[]> content;
+  RunHeap::Pages content;
   if (contentBytes > 0) {
-    content = heap.Allocate(contentBytes);
+    content = heap.AllocatePages(contentBytes);
     if (!content) {
       platform::Print(platform.output, "Error! %s -stream of %u bytes could not be allocated.\n",
                        sourceName, static_cast<unsigned>(contentBytes));

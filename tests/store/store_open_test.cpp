@@ -11,7 +11,9 @@
 #include <ostream>
 #include <string>
 
+#include "client/syntax_ids.h"
 #include "store/store.h"
+#include "store/store_admin.h"
 #include "store/store_location.h"
 #include "tests/store/store_test_support.h"
 #include "tests/store/temp_folder.h"
@@ -259,6 +261,59 @@ TEST(StoreOpenTest, AClosedStoreLeavesOnlyItsFileAndFolder) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after.count("tree.db"), 1u);
   EXPECT_EQ(after.at("tree.db.streams"), "<folder>");
+}
+
+// A store that modifies keeps its write-ahead log at close (synced, not checkpointed);
+// plain SQLite reads the values from it, and a connection that changes nothing closes the
+// usual way, leaving only the file and its folder.
+TEST(StoreOpenTest, AStoreClosedAfterModifiesKeepsItsLogForTheNextConnection) {
+  TempFolder folder;
+  const std::string path = folder / "tree.db";
+  MakeStore(path);
+  {
+    std::unique_ptr<Store> store;
+    ASSERT_EQ(Store::Open(path, store), 0);
+    TreeContent content;
+    ContentObject container;
+    container.name = "O=O";
+    container.baseClass = "Organization";
+    content.objects.push_back(container);
+    ContentObject object;
+    object.name = "CN=A.O=O";
+    object.baseClass = "User";
+    content.objects.push_back(object);
+    std::string problem;
+    ASSERT_EQ(StoreAdmin(*store).Load(content, problem), 0) << problem;
+    const client::Change add{directory::kChangeAddValue, "Title", client::kSyntaxCaseIgnoreString,
+                             "Kept"};
+    ASSERT_EQ(store->Modify(".A.O", {add}), 0);
+  }
+  struct stat status {};
+  ASSERT_EQ(::lstat((path + "-wal").c_str(), &status), 0);
+  EXPECT_GT(status.st_size, 0);
+
+  sqlite3* database = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(database, "SELECT CAST(value AS TEXT) FROM attribute_values",
+                               -1, &statement, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "Kept");
+  sqlite3_finalize(statement);
+  sqlite3_close(database);
+
+  {
+    std::unique_ptr<Store> store;
+    ASSERT_EQ(Store::Open(path, store), 0);
+    std::vector<client::AttributeValues> read;
+    ASSERT_EQ(store->Read(".A.O", {"Title"}, read), 0);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].values, std::vector<client::Value>{"Kept"});
+  }
+  const auto after = Snapshot(folder.path());
+  EXPECT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.count("tree.db"), 1u);
 }
 
 }  // namespace

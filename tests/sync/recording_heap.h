@@ -21,6 +21,11 @@ class RecordingHeap final : public RunHeap {
     if (runOutAt_ != 0 && static_cast<int>(sizes_.size()) >= runOutAt_) return nullptr;
     return RunHeap::Allocate(size);
   }
+  Pages AllocatePages(std::size_t size) override {
+    sizes_.push_back(size);
+    if (runOutAt_ != 0 && static_cast<int>(sizes_.size()) >= runOutAt_) return Pages(nullptr, {});
+    return RunHeap::AllocatePages(size);
+  }
 
  private:
   int runOutAt_ = 0;

@@ -40,6 +40,9 @@ constexpr Entry kTamsk{"CN=Tamsk.OU=OU.O=O", "cn=Tamsk,ou=OU,o=O"};
 constexpr Entry kVelder{"CN=Velder.OU=OU.O=O", "cn=Velder,ou=OU,o=O"};
 constexpr Entry kSourceObj{"CN=SourceObj.OU=OU.O=O", "cn=SourceObj,ou=OU,o=O"};
 constexpr Entry kDestObj{"CN=DestObj.OU=OU.O=O", "cn=DestObj,ou=OU,o=O"};
+constexpr Entry kHarrow{"CN=Harrow.OU=OU.O=O", "cn=Harrow,ou=OU,o=O"};
+constexpr Entry kReaders{"CN=Readers.OU=OU.O=O", "cn=Readers,ou=OU,o=O"};
+constexpr Entry kWriters{"CN=Writers.OU=OU.O=O", "cn=Writers,ou=OU,o=O"};
 constexpr Entry kPrinter{"CN=Printer.OU=OU.O=O", "cn=Printer,ou=OU,o=O"};
 constexpr Entry kPollex{"CN=Pollex", "cn=Pollex,o=O"};
 constexpr Entry kRudmer{"CN=Rudmer", "cn=Rudmer,o=O"};
@@ -51,6 +54,8 @@ constexpr Attribute kDescription{"Description", "description"};
 constexpr Attribute kPhones{"Telephone Number", "telephoneNumber"};
 constexpr Attribute kScript{"Login Script", "loginScript"};
 constexpr Attribute kAudio{"audio", "audio"};
+constexpr Attribute kSurname{"Surname", "sn"};
+constexpr Attribute kMember{"Member", "member"};
 
 // What the destination holds afterwards.
 enum class After {
@@ -202,6 +207,30 @@ const Case kCases[] = {
      kCaddow,
      kGlimmerby,
      kScript,
+     After::kSourceValues},
+    // Attributes the destination's classes require: the server never sees the attribute
+    // removed on its own.
+    {"RequiredSurnameOfTwoValues",
+     {".Harrow.OU.O", ".Velder.OU.O", "Surname"},
+     "Success! Synchronized: .Harrow.OU.O \"Surname\" -> .Velder.OU.O\n",
+     {},
+     "",
+     "Success! Synchronized: .Harrow.OU.O \"sn\" -> .Velder.OU.O\n",
+     0,
+     kHarrow,
+     kVelder,
+     kSurname,
+     After::kSourceValues},
+    {"RequiredMemberOfAGroup",
+     {".Readers.OU.O", ".Writers.OU.O", "Member"},
+     "Success! Synchronized: .Readers.OU.O \"Member\" -> .Writers.OU.O\n",
+     {},
+     "",
+     "Success! Synchronized: .Readers.OU.O \"member\" -> .Writers.OU.O\n",
+     0,
+     kReaders,
+     kWriters,
+     kMember,
      After::kSourceValues},
     {"SourceAndDestinationTheSameEntry",
      {"Caddow", ".CN=Caddow", "Login Script"},

@@ -182,13 +182,15 @@ ResultCode ReadSchema(LDAP* connection, const LdapEnvironment& environment, Ldap
   if (subschema.empty()) return ldap::kLdapSchemaUnreadable;
 
   Message types;
-  result = SearchBase(connection, subschema.front(), "(objectClass=subschema)", {"attributeTypes"},
-                      types);
+  result = SearchBase(connection, subschema.front(), "(objectClass=subschema)",
+                      {"attributeTypes", "objectClasses"}, types);
   entry = types ? ldap_first_entry(connection, types.get()) : nullptr;
   if (result != LDAP_SUCCESS || entry == nullptr) return ldap::kLdapSchemaUnreadable;
   schema = LdapSchema::FromAttributeTypes(
       ValuesOf(connection, entry, "attributeTypes"),
       SplitStreamAttributes(SettingText(environment.streamAttributes)));
+  // The classes tell an entry's base class from the chain the server lists.
+  schema.AddObjectClasses(ValuesOf(connection, entry, "objectClasses"));
   return kSuccess;
 }
 
@@ -326,18 +328,11 @@ ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& 
     return code;
   }
   summary.distinguishedName = entry.dn;
-  summary.baseClass.clear();
   const LdapAttributeType* structural = schema_.Find("structuralObjectClass");
   const LdapAttributeType* classes = schema_.Find("objectClass");
-  if (structural != nullptr && !entry.values[structural->name].empty()) {
-    summary.baseClass = entry.values[structural->name].front();
-  } else if (classes != nullptr) {
-    // A server that does not name the structural class lists the classes from the most
-    // general to the most specific.
-    for (const std::string& name : entry.values[classes->name]) {
-      if (!directory::AsciiEqualFold(name, "top")) summary.baseClass = name;
-    }
-  }
+  summary.baseClass =
+      schema_.BaseClass(structural ? entry.values[structural->name] : std::vector<std::string>{},
+                        classes ? entry.values[classes->name] : std::vector<std::string>{});
   return kSuccess;
 }
 

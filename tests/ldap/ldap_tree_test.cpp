@@ -126,6 +126,8 @@ TEST_F(LdapTreeTest, ReadObjectInfoGivesTheEntryDnAndItsStructuralClass) {
       {"Pollex", 0, "cn=Pollex,o=O", "inetOrgPerson"},
       {".Printer.OU.O", 0, "cn=Printer,ou=OU,o=O", "device"},
       {".OU=OU.O", 0, "ou=OU,o=O", "organizationalUnit"},
+      {".Readers.OU.O", 0, "cn=Readers,ou=OU,o=O", "groupOfNames"},
+      {".Domained.OU.O", 0, "cn=Domained,ou=OU,o=O", "inetOrgPerson"},  // dcObject beside it
       {".OU.O", directory::kNoSuchObject, "", ""},  // a typeless leaf is a cn
       {".Nobody.OU.O", directory::kNoSuchObject, "", ""},
       {"Tamsk.OU.O", directory::kNoSuchObject, "", ""},  // under o=O: cn=Tamsk,ou=OU,ou=O,o=O

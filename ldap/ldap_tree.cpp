@@ -17,6 +17,7 @@
 #include "ldap/bind_protection.h"
 #include "ldap/ldap_names.h"
 #include "ldap/ldap_result_codes.h"
+#include "ldap/value_ranges.h"
 
 namespace dsvalcpy::ldap {
 
@@ -299,20 +300,61 @@ ResultCode LdapTree::ReadEntry(const std::string& dn, const std::vector<std::str
   entry.dn = foundDn ? foundDn : dn;
   ldap_memfree(foundDn);
   entry.values.clear();
+  // The attributes the reply holds, each with its values; a large one may come in parts.
+  struct Returned {
+    const LdapAttributeType* type;
+    std::optional<ValueRange> range;
+    std::vector<std::string> values;
+  };
+  std::vector<Returned> returned;
   BerElement* position = nullptr;
   for (char* description = ldap_first_attribute(connection_, found, &position);
        description != nullptr; description = ldap_next_attribute(connection_, found, position)) {
-    const std::string type = PlainType(description);
+    ValueRange range;
+    const bool ranged = ParseValueRange(description, range);
+    const std::string type = PlainType(ranged ? range.description.c_str() : description);
     const LdapAttributeType* known = type.empty() ? nullptr : schema_.Find(type);
     if (known != nullptr) {
-      std::vector<std::string>& values = entry.values[known->name];
-      for (std::string& value : ValuesOf(connection_, found, description)) {
-        values.push_back(std::move(value));
-      }
+      returned.push_back({known, ranged ? std::optional<ValueRange>(range) : std::nullopt,
+                          ValuesOf(connection_, found, description)});
     }
     ldap_memfree(description);
   }
   if (position != nullptr) ber_free(position, 0);
+
+  // The rest of a large attribute, part by part; a part that does not come refuses the read.
+  const RangeFetch fetch = [this, &dn](const std::string& request,
+                                       std::optional<ValueRange>& range,
+                                       std::vector<std::string>& values) -> ResultCode {
+    Message part;
+    const int result = SearchBase(connection_, dn, "(objectClass=*)", {request}, part);
+    if (result != LDAP_SUCCESS) return CodeForLdapResult(result, LdapCall::kSearch);
+    LDAPMessage* partEntry = ldap_first_entry(connection_, part.get());
+    if (partEntry == nullptr) return directory::kNoSuchObject;
+    range.reset();
+    BerElement* at = nullptr;
+    for (char* description = ldap_first_attribute(connection_, partEntry, &at);
+         description != nullptr; description = ldap_next_attribute(connection_, partEntry, at)) {
+      ValueRange parsed;
+      if (!range && ParseValueRange(description, parsed)) {
+        range = std::move(parsed);
+        values = ValuesOf(connection_, partEntry, description);
+      }
+      ldap_memfree(description);
+    }
+    if (at != nullptr) ber_free(at, 0);
+    return kSuccess;
+  };
+  for (Returned& attribute : returned) {
+    if (attribute.range) {
+      if (ResultCode code = CollectRanges(*attribute.range, attribute.values, fetch);
+          code != kSuccess) {
+        return code;
+      }
+    }
+    std::vector<std::string>& values = entry.values[attribute.type->name];
+    for (std::string& value : attribute.values) values.push_back(std::move(value));
+  }
   return kSuccess;
 }
 

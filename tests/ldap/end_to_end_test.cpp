@@ -394,5 +394,28 @@ INSTANTIATE_TEST_SUITE_P(BothTrees, EndToEndTest,
                                   std::get<1>(info.param).name;
                          });
 
+// A source of more values than one reply carries is refused before the destination is
+// touched: never a partial copy.
+TEST(LdapEndToEndTest, ALargeSourceIsRefusedWholeBeforeAnythingChanges) {
+  const testing_support::ServerState server =
+      testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+  testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+  // 1 600 members of about 60 bytes each: more than one 64512-byte reply.
+  testing_support::AddEntries(
+      server, testing_support::GroupLdif("cn=Crowd,ou=OU,o=O", 1600,
+                                         "cn=Member of a crowd too large for one reply "));
+  const std::optional<Values> before = testing_support::LdapValues(server, kWriters.ldapDn, "member");
+  ASSERT_TRUE(before);
+  EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+  environment["DSVALCPY_TREE"] = server.ldapiUri + "/";
+  const ProcessResult run =
+      RunProcess({DSVALCPY_BINARY, ".Crowd.OU.O", ".Writers.OU.O", "Member"}, environment);
+  EXPECT_EQ(run.out, "Error! .Crowd.OU.O -NWDSRead returned -700.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testing_support::LdapValues(server, kWriters.ldapDn, "member"), before);
+  EXPECT_EQ(testing_support::LdapValues(server, "cn=Crowd,ou=OU,o=O", "member")->size(), 1600u);
+}
+
 }  // namespace
 }  // namespace dsvalcpy::ldap

@@ -179,6 +179,18 @@ TEST_F(LdapTreeTest, ReadGivesSchemaSpellingsSyntaxesAndValuesByteForByte) {
   EXPECT_EQ(attributes[0].values, (std::vector<Value>{"device"}));
 }
 
+TEST_F(LdapTreeTest, ReadGivesEveryValueOfALargeAttribute) {
+  constexpr std::size_t kMembers = 1600;
+  testing_support::AddEntries(
+      server_, testing_support::GroupLdif("cn=Crowd,ou=OU,o=O", kMembers, "cn=Member "));
+  std::vector<AttributeValues> attributes;
+  ASSERT_EQ(tree_->Read(".Crowd.OU.O", {"Member"}, attributes), 0);
+  ASSERT_EQ(attributes.size(), 1u);
+  ASSERT_EQ(attributes[0].values.size(), kMembers);
+  EXPECT_EQ(attributes[0].values.front(), "cn=Member 0,ou=OU,o=O");
+  EXPECT_EQ(attributes[0].values.back(), "cn=Member 1599,ou=OU,o=O");
+}
+
 TEST_F(LdapTreeTest, ReadRefusesWhatIsNotThere) {
   struct Case {
     const char* name;

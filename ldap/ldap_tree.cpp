@@ -626,8 +626,9 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
       (changes[i].kind == directory::kChangeAddValue ? adds : clears) = true;
     }
     if (heldClear_->dn == dn && adds && !clears) {
-      replaced = std::move(heldClear_->type);
-      heldClear_.reset();
+      // Still held until the operation is sent: a change refused before that leaves it
+      // to be sent as it is.
+      replaced = heldClear_->type;
       lastSent_.reset();
     } else if (ResultCode code = SendHeldClear(); code != kSuccess) {
       return code;
@@ -724,6 +725,7 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
                  SameChange) &&
       std::all_of(changes.begin() + static_cast<std::ptrdiff_t>(sentBefore), changes.end(),
                   [](const Change& change) { return change.kind == directory::kChangeAddValue; });
+  if (replaced) heldClear_.reset();  // it goes with this operation
   int result = LDAP_ASSERTION_FAILED;
   if (extends) {
     std::vector<Modification> fresh(

@@ -281,9 +281,12 @@ TEST_F(LdapTreeTest, AHeldClearIsSentBeforeAnyOtherCallAndAtTheEnd) {
   ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("audio")}), 0);
   EXPECT_EQ(tree_->Modify(".Velder.OU.O", {Title("Clerk")}), 0);
   EXPECT_EQ(ServerValues(velder, "audio"), Values{});
-  // A clear whose adds never came is sent when the tree is done.
+  // A clear whose adds never went (the tree refused them before sending) is sent when the
+  // tree is done.
   ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Title"}, attributes), 0);
   ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Title")}), 0);
+  EXPECT_EQ(tree_->Modify(".Velder.OU.O", {Add("Title", client::kSyntaxInteger, "abcd")}),
+            client::kSyntaxMismatch);
   EXPECT_EQ(ServerValues(velder, "title"), Values{"Clerk"});
   tree_.reset();
   EXPECT_EQ(ServerValues(velder, "title"), Values{});

@@ -394,6 +394,25 @@ INSTANTIATE_TEST_SUITE_P(BothTrees, EndToEndTest,
                                   std::get<1>(info.param).name;
                          });
 
+// A source without the attribute: the clear is all there is, and it goes as it is. The
+// destination's dcObject class requires dc, so the server refuses it; the clear's error line
+// ends the run and the destination keeps its value.
+TEST(LdapEndToEndTest, AClearOfARequiredAttributeThatNothingFollowsIsRefused) {
+  const testing_support::ServerState server =
+      testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+  testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+  EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+  environment["DSVALCPY_TREE"] = server.ldapiUri + "/";
+  const ProcessResult run =
+      RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Domained.OU.O", "dc"}, environment);
+  EXPECT_EQ(run.out, "Error! .Domained.OU.O -NWDSModifyObject returned -915.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testing_support::LdapValues(server, "cn=Domained,ou=OU,o=O", "dc"),
+            Values{"domained"});
+  EXPECT_EQ(testing_support::LdapValues(server, "cn=Tamsk,ou=OU,o=O", "dc"), Values{});
+}
+
 // A source of more values than one reply carries is refused before the destination is
 // touched: never a partial copy.
 TEST(LdapEndToEndTest, ALargeSourceIsRefusedWholeBeforeAnythingChanges) {

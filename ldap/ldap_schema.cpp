@@ -180,7 +180,9 @@ std::string LdapSchema::BaseClass(const std::vector<std::string>& structural,
   std::vector<Candidate> candidates;
   for (const std::string& name : listed) {
     const LdapObjectClass* objectClass = FindClass(name);
-    if (objectClass != nullptr && objectClass->structural) candidates.push_back({&name, objectClass});
+    if (objectClass != nullptr && objectClass->structural) {
+      candidates.push_back({&name, objectClass});
+    }
   }
   const std::string* chosen = nullptr;
   for (const Candidate& candidate : candidates) {

@@ -434,7 +434,8 @@ bool SameChange(const Change& a, const Change& b) {
 bool PostReadValue(const std::string& attribute, berval*& value) {
   BerElement* ber = ber_alloc_t(LBER_USE_DER);
   if (ber == nullptr) return false;
-  const bool encoded = ber_printf(ber, "{s}", attribute.c_str()) != -1 && ber_flatten(ber, &value) == 0;
+  const bool encoded =
+      ber_printf(ber, "{s}", attribute.c_str()) != -1 && ber_flatten(ber, &value) == 0;
   ber_free(ber, 1);
   return encoded;
 }

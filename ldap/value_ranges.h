@@ -33,9 +33,9 @@ std::string NextRangeRequest(const ValueRange& range);
 
 // One more request for a part: `request` is the description to ask for; the answer gives
 // the range of the part returned (nullopt when it returned no part) and its values.
-using RangeFetch = std::function<ResultCode(const std::string& request,
-                                            std::optional<ValueRange>& range,
-                                            std::vector<std::string>& values)>;
+using RangeFetch =
+    std::function<ResultCode(const std::string& request, std::optional<ValueRange>& range,
+                             std::vector<std::string>& values)>;
 
 // Follows the parts of an attribute from its first, `first`, whose values `values` holds,
 // until the last, appending each part's values to `values`. Every part must start where

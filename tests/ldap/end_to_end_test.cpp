@@ -423,7 +423,8 @@ TEST(LdapEndToEndTest, ALargeSourceIsRefusedWholeBeforeAnythingChanges) {
   testing_support::AddEntries(
       server, testing_support::GroupLdif("cn=Crowd,ou=OU,o=O", 1600,
                                          "cn=Member of a crowd too large for one reply "));
-  const std::optional<Values> before = testing_support::LdapValues(server, kWriters.ldapDn, "member");
+  const std::optional<Values> before =
+      testing_support::LdapValues(server, kWriters.ldapDn, "member");
   ASSERT_TRUE(before);
   EnvironmentChanges environment = testing_support::IsolatedEnvironment();
   environment["DSVALCPY_TREE"] = server.ldapiUri + "/";

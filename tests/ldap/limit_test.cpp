@@ -22,8 +22,8 @@ TEST(LdapLimitTest, AnAnswerCutAtASizeLimitIsRefusedBeforeAnythingChanges) {
   // The administrator is beyond the limit, so it can tell what the entry holds.
   auto titles = [&server]() {
     return RunProcess({"ldapsearch", "-x", "-H", server.ldapiUri, "-D", server.adminDn, "-y",
-                       server.adminPasswordFile, "-LLL", "-b", "cn=Velder,ou=OU,o=O", "-s",
-                       "base", "(objectClass=*)", "title"},
+                       server.adminPasswordFile, "-LLL", "-b", "cn=Velder,ou=OU,o=O", "-s", "base",
+                       "(objectClass=*)", "title"},
                       testing_support::IsolatedEnvironment());
   };
   const ProcessResult before = titles();

@@ -80,8 +80,8 @@ struct PartServer {
     const std::size_t low = asked.low;
     const std::size_t high = std::min(total, low + part);
     values = Numbered(low, high);
-    range = ValueRange{"member", low, high == total ? std::nullopt
-                                                    : std::optional<std::uint64_t>(high - 1)};
+    range = ValueRange{"member", low,
+                       high == total ? std::nullopt : std::optional<std::uint64_t>(high - 1)};
     return 0;
   }
 };
@@ -122,28 +122,36 @@ TEST(ValueRangesTest, PartsThatDoNotJoinAreRefusedAsIncomplete) {
     ResultCode code;
   };
   const Case cases[] = {
-      {"no further part", {"member", 0, 1}, 2,
+      {"no further part",
+       {"member", 0, 1},
+       2,
        [](std::optional<ValueRange>& range, std::vector<std::string>& values) {
          range.reset();
          values = Numbered(2, 4);
          return 0;
        },
        directory::kReplyIncomplete},
-      {"a gap", {"member", 0, 1}, 2,
+      {"a gap",
+       {"member", 0, 1},
+       2,
        [](std::optional<ValueRange>& range, std::vector<std::string>& values) {
          range = ValueRange{"member", 3, std::nullopt};
          values = Numbered(3, 4);
          return 0;
        },
        directory::kReplyIncomplete},
-      {"the same part again", {"member", 0, 1}, 2,
+      {"the same part again",
+       {"member", 0, 1},
+       2,
        [](std::optional<ValueRange>& range, std::vector<std::string>& values) {
          range = ValueRange{"member", 0, 1};
          values = Numbered(0, 2);
          return 0;
        },
        directory::kReplyIncomplete},
-      {"another attribute's part", {"member", 0, 1}, 2,
+      {"another attribute's part",
+       {"member", 0, 1},
+       2,
        [](std::optional<ValueRange>& range, std::vector<std::string>& values) {
          range = ValueRange{"memberOf", 2, std::nullopt};
          values = Numbered(2, 4);
@@ -151,10 +159,16 @@ TEST(ValueRangesTest, PartsThatDoNotJoinAreRefusedAsIncomplete) {
        },
        directory::kReplyIncomplete},
       {"a part short of its range", {"member", 0, 2}, 2, nullptr, directory::kReplyIncomplete},
-      {"a first part not from 0", {"member", 5, std::nullopt}, 2, nullptr,
+      {"a first part not from 0",
+       {"member", 5, std::nullopt},
+       2,
+       nullptr,
        directory::kReplyIncomplete},
-      {"the fetch failing", {"member", 0, 1}, 2,
-       [](std::optional<ValueRange>&, std::vector<std::string>&) { return -910; }, -910},
+      {"the fetch failing",
+       {"member", 0, 1},
+       2,
+       [](std::optional<ValueRange>&, std::vector<std::string>&) { return -910; },
+       -910},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

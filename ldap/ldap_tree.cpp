@@ -720,15 +720,31 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
   std::string stamp;
   const std::size_t sentBefore = lastSent_ ? lastSent_->changes.size() : 0;
   const bool extends =
-      lastSent_ && lastSent_->dn == dn && !lastSent_->stamp.empty() && !origins.empty() &&
-      origins.size() == changes.size() && changes.size() > sentBefore &&
+      lastSent_ && lastSent_->dn == dn && !origins.empty() && origins.size() == changes.size() &&
+      changes.size() > sentBefore &&
       std::equal(lastSent_->changes.begin(), lastSent_->changes.end(), changes.begin(),
                  SameChange) &&
       std::all_of(changes.begin() + static_cast<std::ptrdiff_t>(sentBefore), changes.end(),
                   [](const Change& change) { return change.kind == directory::kChangeAddValue; });
+  // Since this tree's clear of the attribute, every list so far has only added its values:
+  // then the whole list means exactly these values, and goes as one replace, which needs no
+  // control and undoes whatever another client did meanwhile.
+  std::string replacedSince;
+  if (replaced) {
+    replacedSince = *replaced;
+  } else if (extends && !lastSent_->replacedType.empty()) {
+    bool onlyThatType = true;
+    for (std::size_t i = sentBefore; i < changes.size(); ++i) {
+      if (types[i]->name != lastSent_->replacedType ||
+          types[i]->syntaxId == client::kSyntaxStream) {
+        onlyThatType = false;
+      }
+    }
+    if (onlyThatType) replacedSince = lastSent_->replacedType;
+  }
   if (replaced) heldClear_.reset();  // it goes with this operation
   int result = LDAP_ASSERTION_FAILED;
-  if (extends) {
+  if (extends && !lastSent_->stamp.empty()) {
     std::vector<Modification> fresh(
         std::make_move_iterator(modifications.begin() + static_cast<std::ptrdiff_t>(sentBefore)),
         std::make_move_iterator(modifications.end()));
@@ -740,9 +756,21 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
       }
     }
   }
+  if (result == LDAP_ASSERTION_FAILED && !replaced && !replacedSince.empty()) {
+    std::vector<Modification> replace{{LDAP_MOD_REPLACE, replacedSince, {}, false}};
+    for (Modification& modification : modifications) {
+      std::vector<std::string>& held = replace.front().values;
+      for (std::string& value : modification.values) {
+        if (std::find(held.begin(), held.end(), value) == held.end()) {
+          held.push_back(std::move(value));
+        }
+      }
+    }
+    result = SendModify(dn, replace, false, {}, stamp);
+  }
   if (result == LDAP_ASSERTION_FAILED) result = SendModify(dn, modifications, adds, {}, stamp);
-  if (result == LDAP_SUCCESS && !stamp.empty()) {
-    lastSent_ = SentChanges{dn, changes, std::move(stamp)};
+  if (result == LDAP_SUCCESS) {
+    lastSent_ = SentChanges{dn, changes, std::move(stamp), std::move(replacedSince)};
   } else {
     lastSent_.reset();
   }

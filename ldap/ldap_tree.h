@@ -44,7 +44,10 @@ using directory::ResultCode;
 // changes only, when the server can prove that no one changed the entry in between: each
 // modify asks for the entry's change stamp (entryCSN) with the post-read control, and the
 // next one asserts it with the assertion control. When the assertion fails, or the server
-// does not list both controls in its root DSE, the whole list is sent.
+// does not list both controls in its root DSE, the whole list is sent: as one replace of
+// the attribute when the lists since this tree's clear of it have only added its values
+// (so a server that refuses a value added again, or ignores the permissive modify control,
+// is never asked to), and otherwise as the adds it holds.
 class LdapTree final : public client::Tree, private StreamStore {
  public:
   // Connects to the server `environment` names, binds, and reads the server's schema.
@@ -72,11 +75,15 @@ class LdapTree final : public client::Tree, private StreamStore {
     std::string dn;
     std::string type;
   };
-  // The change list last sent to `dn`, and the entry's change stamp after it.
+  // The change list last sent to `dn`, and the entry's change stamp after it (empty when
+  // the server gave none).
   struct SentChanges {
     std::string dn;
     std::vector<client::Change> changes;
     std::string stamp;
+    // The attribute this tree cleared before the first of these lists, when every list
+    // since has only added its values; otherwise empty.
+    std::string replacedType;
   };
 
   LdapTree(::ldap* connection, std::string defaultContext, LdapSchema schema);

@@ -313,6 +313,24 @@ TEST_F(LdapTreeTest, AnotherClientsChangeBetweenModifiesIsUndone) {
   EXPECT_EQ(ServerValues(rudmer, "title"), (Values{"Three", "Two", "Four", "One"}));
 }
 
+TEST_F(LdapTreeTest, AfterItsClearTheWholeListGoesAsOneReplace) {
+  // Once the tree has cleared the attribute, a list that only adds its values means exactly
+  // those values: when the entry's stamp shows another client's change, one replace makes
+  // the destination equal to the list, also taking away what the other client added.
+  const std::string velder = "cn=Velder,ou=OU,o=O";
+  OtherClient other(server_.ldapiUri);
+  std::vector<AttributeValues> source;
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Title"}, source), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Title")}), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer")}), 0);
+  ASSERT_EQ(other.Change(velder, LDAP_MOD_ADD, "title", "Intruder"), LDAP_SUCCESS);
+  ASSERT_EQ(other.Change(velder, LDAP_MOD_DELETE, "title", "Engineer"), LDAP_SUCCESS);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), Title("Lead")}), 0);
+  EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Lead"}));
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), Title("Lead"), Title("Chief")}), 0);
+  EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Lead", "Chief"}));
+}
+
 TEST_F(LdapTreeTest, AModifyIsAppliedWholeOrNotAtAll) {
   // displayName is single-valued: the second add makes the server refuse the operation.
   EXPECT_EQ(tree_->Modify("Velder.OU", {Clear("Title"), Title("Architect"),

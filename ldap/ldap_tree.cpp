@@ -732,15 +732,14 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
   std::string replacedSince;
   if (replaced) {
     replacedSince = *replaced;
-  } else if (extends && !lastSent_->replacedType.empty()) {
-    bool onlyThatType = true;
-    for (std::size_t i = sentBefore; i < changes.size(); ++i) {
-      if (types[i]->name != lastSent_->replacedType ||
-          types[i]->syntaxId == client::kSyntaxStream) {
-        onlyThatType = false;
-      }
+  } else if (extends) {
+    replacedSince = lastSent_->replacedType;
+  }
+  for (std::size_t i = 0; i < changes.size() && !replacedSince.empty(); ++i) {
+    if (changes[i].kind != directory::kChangeAddValue || types[i] == nullptr ||
+        types[i]->name != replacedSince || types[i]->syntaxId == client::kSyntaxStream) {
+      replacedSince.clear();
     }
-    if (onlyThatType) replacedSince = lastSent_->replacedType;
   }
   if (replaced) heldClear_.reset();  // it goes with this operation
   int result = LDAP_ASSERTION_FAILED;

@@ -329,6 +329,15 @@ TEST_F(LdapTreeTest, AfterItsClearTheWholeListGoesAsOneReplace) {
   EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Lead"}));
   ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), Title("Lead"), Title("Chief")}), 0);
   EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Lead", "Chief"}));
+  // A list that also adds to another attribute means no such thing: its adds go again.
+  const Change mail = Add("Email Address", client::kSyntaxCaseIgnoreString, "v@example.org");
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Title"}, source), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Title")}), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), mail}), 0);
+  ASSERT_EQ(other.Change(velder, LDAP_MOD_ADD, "title", "Intruder"), LDAP_SUCCESS);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), mail, Title("Lead")}), 0);
+  EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Intruder", "Lead"}));
+  EXPECT_EQ(ServerValues(velder, "mail"), Values{"v@example.org"});
 }
 
 TEST_F(LdapTreeTest, AModifyIsAppliedWholeOrNotAtAll) {

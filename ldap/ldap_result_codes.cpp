@@ -44,6 +44,17 @@ ResultCode CodeForLdapResult(int result, LdapCall call) {
       return ldap::kLdapNotAllowedOnRdn;
     case LDAP_INVALID_DN_SYNTAX:
       return ldap::kLdapInvalidDn;
+    case LDAP_REFERRAL:
+    case LDAP_PARTIAL_RESULTS:  // an LDAPv2 server's referral
+    case LDAP_REFERRAL_LIMIT_EXCEEDED:
+      // Referrals are not chased: the entry is held by a server the run is not bound to.
+      return ldap::kLdapReferral;
+    case LDAP_SIZELIMIT_EXCEEDED:
+    case LDAP_ADMINLIMIT_EXCEEDED:
+      // A read that a limit cut short holds only some of the values; copying those would
+      // leave a partial destination. Elsewhere the limit is an answer like any other.
+      if (call == LdapCall::kSearch) return directory::kReplyIncomplete;
+      return ldap::kLdapOtherBase - result;
     default:
       return ldap::kLdapOtherBase - result;
   }

@@ -27,6 +27,7 @@ inline constexpr ResultCode kLdapInvalidSyntax = -914;         // a value not of
 inline constexpr ResultCode kLdapObjectClassViolation = -915;  // the entry may not hold it
 inline constexpr ResultCode kLdapNotAllowedOnRdn = -916;       // would unname the entry
 inline constexpr ResultCode kLdapInvalidDn = -917;             // the server refused the DN
+inline constexpr ResultCode kLdapReferral = -918;              // the entry is on another server
 // The LDAP tree's values.
 inline constexpr ResultCode kLdapSeveralStreamValues = -920;  // a stream with two values
 inline constexpr ResultCode kLdapIntegerOutOfRange = -921;    // an INTEGER beyond 32 bits
@@ -36,7 +37,7 @@ inline constexpr ResultCode kLdapOtherBase = -1000;
 
 // Every named code above, for the check that no two folders' codes collide (the codes made
 // from kLdapOtherBase lie below -981, apart from every named one).
-inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri, kLdapUnreachable, kLdapBindIncomplete, kLdapPasswordUnreadable, kLdapUnprotectedBind, kLdapInvalidCredentials, kLdapAuthMethodRefused, kLdapSchemaUnreadable, kLdapModuleMissing, kLdapInsufficientAccess, kLdapBusy, kLdapUnwillingToPerform, kLdapConstraintViolation, kLdapInvalidSyntax, kLdapObjectClassViolation, kLdapNotAllowedOnRdn, kLdapInvalidDn, kLdapSeveralStreamValues, kLdapIntegerOutOfRange};
+inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri, kLdapUnreachable, kLdapBindIncomplete, kLdapPasswordUnreadable, kLdapUnprotectedBind, kLdapInvalidCredentials, kLdapAuthMethodRefused, kLdapSchemaUnreadable, kLdapModuleMissing, kLdapInsufficientAccess, kLdapBusy, kLdapUnwillingToPerform, kLdapConstraintViolation, kLdapInvalidSyntax, kLdapObjectClassViolation, kLdapNotAllowedOnRdn, kLdapInvalidDn, kLdapReferral, kLdapSeveralStreamValues, kLdapIntegerOutOfRange};
 
 // The kind of call an LDAP result answers, where one result means different things.
 enum class LdapCall {
@@ -47,7 +48,8 @@ enum class LdapCall {
 };
 
 // The client library's code for an LDAP result code: 0 for success, the codes the command
-// reacts to for a missing entry or value, a named code for the common refusals, and
+// reacts to for a missing entry or value, -700 for a read that a size or administrative
+// limit cut short (its values are not all there), a named code for the common refusals, and
 // kLdapOtherBase - result for every other one, so that the server's answer can be read
 // back from the code.
 ResultCode CodeForLdapResult(int result, LdapCall call);

@@ -18,6 +18,10 @@ struct AttributeTypeFree {
   void operator()(LDAPAttributeType* type) const { ldap_attributetype_free(type); }
 };
 
+struct ObjectClassFree {
+  void operator()(LDAPObjectClass* objectClass) const { ldap_objectclass_free(objectClass); }
+};
+
 // One description as the server wrote it, before SUP is followed.
 struct RawType {
   std::string oid;
@@ -120,6 +124,86 @@ LdapSchema LdapSchema::FromAttributeTypes(const std::vector<std::string>& descri
 const LdapAttributeType* LdapSchema::Find(std::string_view nameOrOid) const {
   auto found = index_.find(directory::AsciiFold(nameOrOid));
   return found == index_.end() ? nullptr : &types_[found->second];
+}
+
+void LdapSchema::AddObjectClasses(const std::vector<std::string>& descriptions) {
+  for (const std::string& description : descriptions) {
+    int code = 0;
+    const char* error = nullptr;
+    std::unique_ptr<LDAPObjectClass, ObjectClassFree> parsed(
+        ldap_str2objectclass(description.c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
+    if (!parsed || parsed->oc_oid == nullptr) continue;
+    LdapObjectClass objectClass;
+    objectClass.name = parsed->oc_names && parsed->oc_names[0] ? parsed->oc_names[0]
+                                                               : parsed->oc_oid;
+    for (char** sup = parsed->oc_sup_oids; sup != nullptr && *sup != nullptr; ++sup) {
+      objectClass.superiors.emplace_back(*sup);
+    }
+    objectClass.structural = parsed->oc_kind == LDAP_SCHEMA_STRUCTURAL;
+    const std::size_t at = classes_.size();
+    classes_.push_back(std::move(objectClass));
+    classIndex_.emplace(directory::AsciiFold(parsed->oc_oid), at);
+    for (char** name = parsed->oc_names; name != nullptr && *name != nullptr; ++name) {
+      classIndex_.emplace(directory::AsciiFold(*name), at);
+    }
+  }
+}
+
+const LdapObjectClass* LdapSchema::FindClass(std::string_view nameOrOid) const {
+  auto found = classIndex_.find(directory::AsciiFold(nameOrOid));
+  return found == classIndex_.end() ? nullptr : &classes_[found->second];
+}
+
+bool LdapSchema::DerivesFrom(const LdapObjectClass& derived,
+                             const LdapObjectClass& ancestor) const {
+  std::vector<const LdapObjectClass*> level{&derived};
+  for (int depth = 0; depth <= kMaxSupDepth && !level.empty(); ++depth) {
+    std::vector<const LdapObjectClass*> next;
+    for (const LdapObjectClass* objectClass : level) {
+      if (objectClass == &ancestor) return true;
+      for (const std::string& sup : objectClass->superiors) {
+        if (const LdapObjectClass* up = FindClass(sup)) next.push_back(up);
+      }
+    }
+    level = std::move(next);
+  }
+  return false;
+}
+
+std::string LdapSchema::BaseClass(const std::vector<std::string>& structural,
+                                  const std::vector<std::string>& classes) const {
+  const std::vector<std::string>& listed = structural.empty() ? classes : structural;
+  struct Candidate {
+    const std::string* spelling;
+    const LdapObjectClass* objectClass;
+  };
+  std::vector<Candidate> candidates;
+  for (const std::string& name : listed) {
+    const LdapObjectClass* objectClass = FindClass(name);
+    if (objectClass != nullptr && objectClass->structural) {
+      candidates.push_back({&name, objectClass});
+    }
+  }
+  const std::string* chosen = nullptr;
+  for (const Candidate& candidate : candidates) {
+    bool moreSpecificListed = false;
+    for (const Candidate& other : candidates) {
+      if (other.objectClass != candidate.objectClass &&
+          DerivesFrom(*other.objectClass, *candidate.objectClass)) {
+        moreSpecificListed = true;
+        break;
+      }
+    }
+    if (!moreSpecificListed) chosen = candidate.spelling;
+  }
+  if (chosen != nullptr) return *chosen;
+  if (structural.size() == 1) return structural.front();
+  // Without the schema's word, the list is taken as going from general to specific.
+  std::string last;
+  for (const std::string& name : listed) {
+    if (!directory::AsciiEqualFold(name, "top")) last = name;
+  }
+  return last;
 }
 
 }  // namespace dsvalcpy::ldap

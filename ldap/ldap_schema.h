@@ -14,8 +14,15 @@ struct LdapAttributeType {
   std::uint32_t syntaxId = 0;
 };
 
-// The attribute types of a server's subschema, found by any of their names or their OID
-// without regard to ASCII case.
+// One object class of the server's schema.
+struct LdapObjectClass {
+  std::string name;                     // the first NAME (the OID when it has none)
+  std::vector<std::string> superiors;   // SUP, by name or OID
+  bool structural = false;              // STRUCTURAL, also where no kind is written
+};
+
+// The attribute types and object classes of a server's subschema, found by any of their
+// names or their OID without regard to ASCII case.
 class LdapSchema {
  public:
   // Reads the attributeTypes values of a subschema entry. A type takes its syntax, and its
@@ -28,9 +35,30 @@ class LdapSchema {
   // nullptr for a name the schema does not know.
   const LdapAttributeType* Find(std::string_view nameOrOid) const;
 
+  // Adds the objectClasses values of the subschema entry; a description that does not
+  // parse is left out.
+  void AddObjectClasses(const std::vector<std::string>& descriptions);
+  // nullptr for a class the schema does not describe.
+  const LdapObjectClass* FindClass(std::string_view nameOrOid) const;
+
+  // An entry's base class, as the entry spells it: the most specific structural class of
+  // the ones the server lists. `structural` is the entry's structuralObjectClass (one class,
+  // or the whole chain from top down on some servers, in any order), `classes` its
+  // objectClass, used when `structural` is empty. Of the listed classes the schema knows as
+  // structural, it is the one that no other of them derives from (by SUP, however far up);
+  // should two qualify, the later listed. Where the schema describes none of them: the one
+  // structural class given, or else the last listed class other than top.
+  std::string BaseClass(const std::vector<std::string>& structural,
+                        const std::vector<std::string>& classes) const;
+
  private:
+  // Whether `derived` is `ancestor` or has it up its SUP chain.
+  bool DerivesFrom(const LdapObjectClass& derived, const LdapObjectClass& ancestor) const;
+
   std::vector<LdapAttributeType> types_;
   std::unordered_map<std::string, std::size_t> index_;  // folded names and OIDs
+  std::vector<LdapObjectClass> classes_;
+  std::unordered_map<std::string, std::size_t> classIndex_;  // folded names and OIDs
 };
 
 // The client library's syntax id for an LDAP syntax (by OID) and equality rule (by name or

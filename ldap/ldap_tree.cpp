@@ -17,6 +17,7 @@
 #include "ldap/bind_protection.h"
 #include "ldap/ldap_names.h"
 #include "ldap/ldap_result_codes.h"
+#include "ldap/value_ranges.h"
 
 namespace dsvalcpy::ldap {
 
@@ -29,6 +30,8 @@ using client::Value;
 using directory::kSuccess;
 
 constexpr const char* kPermissiveModifyOid = "1.2.840.113556.1.4.1413";
+// The operational attribute that changes with every change of an entry.
+constexpr const char* kChangeStamp = "entryCSN";
 // The attribute list that asks for no attributes at all.
 constexpr const char* kNoAttributes = "1.1";
 // How long a connection attempt may take when the library's configuration sets no limit:
@@ -180,13 +183,15 @@ ResultCode ReadSchema(LDAP* connection, const LdapEnvironment& environment, Ldap
   if (subschema.empty()) return ldap::kLdapSchemaUnreadable;
 
   Message types;
-  result = SearchBase(connection, subschema.front(), "(objectClass=subschema)", {"attributeTypes"},
-                      types);
+  result = SearchBase(connection, subschema.front(), "(objectClass=subschema)",
+                      {"attributeTypes", "objectClasses"}, types);
   entry = types ? ldap_first_entry(connection, types.get()) : nullptr;
   if (result != LDAP_SUCCESS || entry == nullptr) return ldap::kLdapSchemaUnreadable;
   schema = LdapSchema::FromAttributeTypes(
       ValuesOf(connection, entry, "attributeTypes"),
       SplitStreamAttributes(SettingText(environment.streamAttributes)));
+  // The classes tell an entry's base class from the chain the server lists.
+  schema.AddObjectClasses(ValuesOf(connection, entry, "objectClasses"));
   return kSuccess;
 }
 
@@ -270,7 +275,12 @@ LdapTree::LdapTree(LDAP* connection, std::string defaultContext, LdapSchema sche
       defaultContext_(std::move(defaultContext)),
       schema_(std::move(schema)) {}
 
-LdapTree::~LdapTree() { ldap_unbind_ext_s(connection_, nullptr, nullptr); }
+LdapTree::~LdapTree() {
+  // A clear still held when the run ends is sent as it is: whatever stopped the adds, the
+  // caller asked for it. Its answer has no one left to go to.
+  static_cast<void>(SendHeldClear());
+  ldap_unbind_ext_s(connection_, nullptr, nullptr);
+}
 
 const LdapAttributeType* LdapTree::FindAttribute(std::string_view typedName) const {
   return schema_.Find(LdapAttributeNameFor(typedName));
@@ -290,24 +300,66 @@ ResultCode LdapTree::ReadEntry(const std::string& dn, const std::vector<std::str
   entry.dn = foundDn ? foundDn : dn;
   ldap_memfree(foundDn);
   entry.values.clear();
+  // The attributes the reply holds, each with its values; a large one may come in parts.
+  struct Returned {
+    const LdapAttributeType* type;
+    std::optional<ValueRange> range;
+    std::vector<std::string> values;
+  };
+  std::vector<Returned> returned;
   BerElement* position = nullptr;
   for (char* description = ldap_first_attribute(connection_, found, &position);
        description != nullptr; description = ldap_next_attribute(connection_, found, position)) {
-    const std::string type = PlainType(description);
+    ValueRange range;
+    const bool ranged = ParseValueRange(description, range);
+    const std::string type = PlainType(ranged ? range.description.c_str() : description);
     const LdapAttributeType* known = type.empty() ? nullptr : schema_.Find(type);
     if (known != nullptr) {
-      std::vector<std::string>& values = entry.values[known->name];
-      for (std::string& value : ValuesOf(connection_, found, description)) {
-        values.push_back(std::move(value));
-      }
+      returned.push_back({known, ranged ? std::optional<ValueRange>(range) : std::nullopt,
+                          ValuesOf(connection_, found, description)});
     }
     ldap_memfree(description);
   }
   if (position != nullptr) ber_free(position, 0);
+
+  // The rest of a large attribute, part by part; a part that does not come refuses the read.
+  const RangeFetch fetch = [this, &dn](const std::string& request,
+                                       std::optional<ValueRange>& range,
+                                       std::vector<std::string>& values) -> ResultCode {
+    Message part;
+    const int result = SearchBase(connection_, dn, "(objectClass=*)", {request}, part);
+    if (result != LDAP_SUCCESS) return CodeForLdapResult(result, LdapCall::kSearch);
+    LDAPMessage* partEntry = ldap_first_entry(connection_, part.get());
+    if (partEntry == nullptr) return directory::kNoSuchObject;
+    range.reset();
+    BerElement* at = nullptr;
+    for (char* description = ldap_first_attribute(connection_, partEntry, &at);
+         description != nullptr; description = ldap_next_attribute(connection_, partEntry, at)) {
+      ValueRange parsed;
+      if (!range && ParseValueRange(description, parsed)) {
+        range = std::move(parsed);
+        values = ValuesOf(connection_, partEntry, description);
+      }
+      ldap_memfree(description);
+    }
+    if (at != nullptr) ber_free(at, 0);
+    return kSuccess;
+  };
+  for (Returned& attribute : returned) {
+    if (attribute.range) {
+      if (ResultCode code = CollectRanges(*attribute.range, attribute.values, fetch);
+          code != kSuccess) {
+        return code;
+      }
+    }
+    std::vector<std::string>& values = entry.values[attribute.type->name];
+    for (std::string& value : attribute.values) values.push_back(std::move(value));
+  }
   return kSuccess;
 }
 
 ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& summary) {
+  if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
   std::string dn;
   if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
     return code;
@@ -318,18 +370,11 @@ ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& 
     return code;
   }
   summary.distinguishedName = entry.dn;
-  summary.baseClass.clear();
   const LdapAttributeType* structural = schema_.Find("structuralObjectClass");
   const LdapAttributeType* classes = schema_.Find("objectClass");
-  if (structural != nullptr && !entry.values[structural->name].empty()) {
-    summary.baseClass = entry.values[structural->name].front();
-  } else if (classes != nullptr) {
-    // A server that does not name the structural class lists the classes from the most
-    // general to the most specific.
-    for (const std::string& name : entry.values[classes->name]) {
-      if (!directory::AsciiEqualFold(name, "top")) summary.baseClass = name;
-    }
-  }
+  summary.baseClass =
+      schema_.BaseClass(structural ? entry.values[structural->name] : std::vector<std::string>{},
+                        classes ? entry.values[classes->name] : std::vector<std::string>{});
   return kSuccess;
 }
 
@@ -337,6 +382,8 @@ ResultCode LdapTree::Read(std::string_view objectName,
                           const std::vector<std::string>& attributeNames,
                           std::vector<AttributeValues>& attributes) {
   attributes.clear();
+  typesLastRead_.clear();
+  if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
   std::string dn;
   if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
     return code;
@@ -369,9 +416,179 @@ ResultCode LdapTree::Read(std::string_view objectName,
     } else {
       attribute.values = held;
     }
+    typesLastRead_.push_back(type->name);
     attributes.push_back(std::move(attribute));
   }
   return attributes.empty() ? directory::kNoSuchAttribute : kSuccess;
+}
+
+namespace {
+
+bool SameChange(const Change& a, const Change& b) {
+  return a.kind == b.kind && a.attributeName == b.attributeName && a.syntaxId == b.syntaxId &&
+         a.value == b.value;
+}
+
+// The BER value of a post-read control asking for one attribute (RFC 4527: a sequence of
+// attribute descriptions).
+bool PostReadValue(const std::string& attribute, berval*& value) {
+  BerElement* ber = ber_alloc_t(LBER_USE_DER);
+  if (ber == nullptr) return false;
+  const bool encoded =
+      ber_printf(ber, "{s}", attribute.c_str()) != -1 && ber_flatten(ber, &value) == 0;
+  ber_free(ber, 1);
+  return encoded;
+}
+
+// The first value of `attribute` in a post-read response control's entry; empty when the
+// control is missing or holds no such value.
+std::string PostReadStamp(LDAPControl** controls, const std::string& attribute) {
+  LDAPControl* control = ldap_control_find(LDAP_CONTROL_POST_READ, controls, nullptr);
+  if (control == nullptr) return {};
+  BerElement* ber = ber_init(&control->ldctl_value);
+  if (ber == nullptr) return {};
+  std::string stamp;
+  berval dn{0, nullptr};
+  if (ber_scanf(ber, "{m{", &dn) != LBER_ERROR) {
+    berval type{0, nullptr};
+    while (stamp.empty() && ber_scanf(ber, "{m", &type) != LBER_ERROR) {
+      BerVarray values = nullptr;
+      if (ber_scanf(ber, "[W]}", &values) == LBER_ERROR) break;
+      if (values != nullptr && values[0].bv_val != nullptr &&
+          directory::AsciiEqualFold(std::string_view(type.bv_val, type.bv_len), attribute)) {
+        stamp.assign(values[0].bv_val, values[0].bv_len);
+      }
+      ber_bvarray_free(values);
+    }
+  }
+  ber_free(ber, 1);
+  return stamp;
+}
+
+// `text` as the value of an equality filter (RFC 4515 escapes).
+std::string FilterValue(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '*' || c == '(' || c == ')' || c == '\\' || byte == 0 || byte >= 0x80) {
+      escaped += '\\';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+// One LDAP modification with the attribute's name and its values.
+struct LdapTree::Modification {
+  int operation = 0;
+  std::string type;
+  std::vector<std::string> values;
+  bool streamAdd = false;
+};
+
+bool LdapTree::StampsOffered() {
+  if (stampsOffered_) return *stampsOffered_;
+  stampsOffered_ = false;
+  if (schema_.Find(kChangeStamp) == nullptr) return false;
+  Message rootDse;
+  if (SearchBase(connection_, "", "(objectClass=*)", {"supportedControl"}, rootDse) !=
+      LDAP_SUCCESS) {
+    return false;
+  }
+  LDAPMessage* entry = rootDse ? ldap_first_entry(connection_, rootDse.get()) : nullptr;
+  if (entry == nullptr) return false;
+  const std::vector<std::string> controls = ValuesOf(connection_, entry, "supportedControl");
+  auto offered = [&controls](const char* oid) {
+    return std::find(controls.begin(), controls.end(), oid) != controls.end();
+  };
+  stampsOffered_ = offered(LDAP_CONTROL_POST_READ) && offered(LDAP_CONTROL_ASSERT);
+  return *stampsOffered_;
+}
+
+ResultCode LdapTree::SendHeldClear() {
+  if (!heldClear_) return kSuccess;
+  std::vector<Modification> clear{{LDAP_MOD_REPLACE, heldClear_->type, {}, false}};
+  const std::string dn = std::move(heldClear_->dn);
+  heldClear_.reset();
+  lastSent_.reset();
+  std::string unused;
+  return CodeForLdapResult(SendModify(dn, clear, false, {}, unused), LdapCall::kModify);
+}
+
+int LdapTree::SendModify(const std::string& dn, std::vector<Modification>& modifications,
+                         bool permissive, const std::string& assertedStamp,
+                         std::string& stampAfter) {
+  stampAfter.clear();
+  std::vector<std::vector<berval>> values(modifications.size());
+  std::vector<std::vector<berval*>> valuePointers(modifications.size());
+  std::vector<LDAPMod> mods(modifications.size());
+  std::vector<LDAPMod*> modPointers;
+  for (std::size_t i = 0; i < modifications.size(); ++i) {
+    for (std::string& value : modifications[i].values) {
+      values[i].push_back(berval{value.size(), value.data()});
+    }
+    for (berval& value : values[i]) valuePointers[i].push_back(&value);
+    valuePointers[i].push_back(nullptr);
+    mods[i].mod_op = modifications[i].operation | LDAP_MOD_BVALUES;
+    mods[i].mod_type = modifications[i].type.data();
+    mods[i].mod_bvalues = valuePointers[i].data();
+    modPointers.push_back(&mods[i]);
+  }
+  modPointers.push_back(nullptr);
+
+  std::vector<LDAPControl*> controls;
+  std::string permissiveOid = kPermissiveModifyOid;
+  LDAPControl permissiveControl{permissiveOid.data(), berval{0, nullptr}, 0};
+  if (permissive) controls.push_back(&permissiveControl);
+
+  std::string assertOid = LDAP_CONTROL_ASSERT;
+  LDAPControl assertControl{assertOid.data(), berval{0, nullptr}, 1};
+  std::unique_ptr<char, void (*)(void*)> assertValue(nullptr, ldap_memfree);
+  if (!assertedStamp.empty()) {
+    std::string filter = "(" + std::string(kChangeStamp) + "=" + FilterValue(assertedStamp) + ")";
+    if (ldap_create_assertion_control_value(connection_, filter.data(),
+                                            &assertControl.ldctl_value) != LDAP_SUCCESS) {
+      return LDAP_ASSERTION_FAILED;  // then the whole list goes without the assertion
+    }
+    assertValue.reset(assertControl.ldctl_value.bv_val);
+    controls.push_back(&assertControl);
+  }
+
+  std::string postReadOid = LDAP_CONTROL_POST_READ;
+  LDAPControl postReadControl{postReadOid.data(), berval{0, nullptr}, 0};
+  berval* postReadValue = nullptr;
+  const bool stamped = StampsOffered() && PostReadValue(kChangeStamp, postReadValue);
+  std::unique_ptr<berval, void (*)(berval*)> postReadHeld(postReadValue, ber_bvfree);
+  if (stamped) {
+    postReadControl.ldctl_value = *postReadValue;
+    controls.push_back(&postReadControl);
+  }
+  controls.push_back(nullptr);
+
+  int messageId = 0;
+  int result = ldap_modify_ext(connection_, dn.c_str(), modPointers.data(),
+                               controls.size() > 1 ? controls.data() : nullptr, nullptr,
+                               &messageId);
+  if (result != LDAP_SUCCESS) return result;
+  LDAPMessage* raw = nullptr;
+  if (ldap_result(connection_, messageId, LDAP_MSG_ALL, nullptr, &raw) <= 0 || raw == nullptr) {
+    ldap_msgfree(raw);
+    ldap_get_option(connection_, LDAP_OPT_RESULT_CODE, &result);
+    return result == LDAP_SUCCESS ? LDAP_OTHER : result;
+  }
+  LDAPControl** replyControls = nullptr;
+  const int parsed = ldap_parse_result(connection_, raw, &result, nullptr, nullptr, nullptr,
+                                       &replyControls, 1);
+  if (parsed != LDAP_SUCCESS) result = parsed;
+  if (result == LDAP_SUCCESS && stamped) stampAfter = PostReadStamp(replyControls, kChangeStamp);
+  ldap_controls_free(replyControls);
+  return result;
 }
 
 ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Change>& changes) {
@@ -380,29 +597,64 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
     return code;
   }
 
-  // The changes as LDAP modifications, each with the attribute's name and its values.
-  struct Modification {
-    int operation = 0;
-    std::string type;
-    std::vector<std::string> values;
-    bool streamAdd = false;
-  };
-  std::vector<Modification> modifications;
-  std::vector<std::string> streams;
-  bool adds = false;
+  // The schema's type of each change; nullptr for a name the schema does not know.
+  std::vector<const LdapAttributeType*> types;
   for (const Change& change : changes) {
     if (change.kind != directory::kChangeAddValue &&
         change.kind != directory::kChangeRemoveAttribute) {
       return client::kBadChangeKind;
     }
-    const LdapAttributeType* type = FindAttribute(change.attributeName);
+    types.push_back(FindAttribute(change.attributeName));
+  }
+
+  // A clear that the last Read's values will follow waits for their adds.
+  if (changes.size() == 1 && changes.front().kind == directory::kChangeRemoveAttribute &&
+      types.front() != nullptr && types.front()->syntaxId != client::kSyntaxStream &&
+      std::find(typesLastRead_.begin(), typesLastRead_.end(), types.front()->name) !=
+          typesLastRead_.end()) {
+    if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
+    heldClear_ = HeldClear{dn, types.front()->name};
+    typesLastRead_.clear();
+    return kSuccess;
+  }
+  // The held clear goes with this list when it adds values of the attribute and clears none.
+  std::optional<std::string> replaced;
+  if (heldClear_) {
+    bool adds = false;
+    bool clears = false;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (types[i] == nullptr || types[i]->name != heldClear_->type) continue;
+      (changes[i].kind == directory::kChangeAddValue ? adds : clears) = true;
+    }
+    if (heldClear_->dn == dn && adds && !clears) {
+      // Still held until the operation is sent: a change refused before that leaves it
+      // to be sent as it is.
+      replaced = heldClear_->type;
+      lastSent_.reset();
+    } else if (ResultCode code = SendHeldClear(); code != kSuccess) {
+      return code;
+    }
+  }
+
+  // The changes as LDAP modifications.
+  std::vector<Modification> modifications;
+  std::vector<std::size_t> origins;  // the change each modification comes from
+  std::vector<std::string> streams;
+  bool adds = false;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& change = changes[i];
+    const LdapAttributeType* type = types[i];
     if (change.kind == directory::kChangeRemoveAttribute) {
-      if (type != nullptr) modifications.push_back({LDAP_MOD_REPLACE, type->name, {}, false});
+      if (type != nullptr) {
+        modifications.push_back({LDAP_MOD_REPLACE, type->name, {}, false});
+        origins.push_back(i);
+      }
       continue;
     }
     if (type == nullptr) return client::kUnknownAttribute;
     if (change.syntaxId != type->syntaxId) return client::kSyntaxMismatch;
     adds = true;
+    origins.push_back(i);
     if (type->syntaxId == client::kSyntaxStream) {
       // Adding the value of a stream attribute makes an empty stream.
       modifications.push_back({LDAP_MOD_ADD, type->name, {std::string()}, true});
@@ -415,6 +667,31 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
     } else {
       modifications.push_back({LDAP_MOD_ADD, type->name, {change.value}, false});
     }
+  }
+
+  if (replaced) {
+    // The held clear and this list's adds of the attribute: one replace where the first add
+    // stood, so that the attribute is never without values.
+    std::vector<Modification> merged;
+    std::size_t replaceAt = modifications.size();
+    for (Modification& modification : modifications) {
+      if (modification.type != *replaced) {
+        merged.push_back(std::move(modification));
+        continue;
+      }
+      if (replaceAt == modifications.size()) {
+        replaceAt = merged.size();
+        merged.push_back({LDAP_MOD_REPLACE, *replaced, {}, false});
+      }
+      for (std::string& value : modification.values) {
+        std::vector<std::string>& held = merged[replaceAt].values;
+        if (std::find(held.begin(), held.end(), value) == held.end()) {
+          held.push_back(std::move(value));
+        }
+      }
+    }
+    modifications = std::move(merged);
+    origins.clear();
   }
 
   if (!streams.empty() || modifications.empty()) {
@@ -433,31 +710,69 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
       kept.push_back(std::move(modification));
     }
     modifications = std::move(kept);
+    origins.clear();
+    lastSent_.reset();
     if (modifications.empty()) return kSuccess;
   }
 
-  std::vector<std::vector<berval>> values(modifications.size());
-  std::vector<std::vector<berval*>> valuePointers(modifications.size());
-  std::vector<LDAPMod> mods(modifications.size());
-  std::vector<LDAPMod*> modPointers;
-  for (std::size_t i = 0; i < modifications.size(); ++i) {
-    for (std::string& value : modifications[i].values) {
-      values[i].push_back(berval{value.size(), value.data()});
-    }
-    for (berval& value : values[i]) valuePointers[i].push_back(&value);
-    valuePointers[i].push_back(nullptr);
-    mods[i].mod_op = modifications[i].operation | LDAP_MOD_BVALUES;
-    mods[i].mod_type = modifications[i].type.data();
-    mods[i].mod_bvalues = valuePointers[i].data();
-    modPointers.push_back(&mods[i]);
+  // A list that only adds to the one sent last goes as its new changes while the entry's
+  // stamp shows that no one changed the entry since.
+  std::string stamp;
+  const std::size_t sentBefore = lastSent_ ? lastSent_->changes.size() : 0;
+  const bool extends =
+      lastSent_ && lastSent_->dn == dn && !origins.empty() && origins.size() == changes.size() &&
+      changes.size() > sentBefore &&
+      std::equal(lastSent_->changes.begin(), lastSent_->changes.end(), changes.begin(),
+                 SameChange) &&
+      std::all_of(changes.begin() + static_cast<std::ptrdiff_t>(sentBefore), changes.end(),
+                  [](const Change& change) { return change.kind == directory::kChangeAddValue; });
+  // Since this tree's clear of the attribute, every list so far has only added its values:
+  // then the whole list means exactly these values, and goes as one replace, which needs no
+  // control and undoes whatever another client did meanwhile.
+  std::string replacedSince;
+  if (replaced) {
+    replacedSince = *replaced;
+  } else if (extends) {
+    replacedSince = lastSent_->replacedType;
   }
-  modPointers.push_back(nullptr);
-
-  std::string permissiveOid = kPermissiveModifyOid;
-  LDAPControl permissive{permissiveOid.data(), berval{0, nullptr}, 0};
-  LDAPControl* controls[] = {&permissive, nullptr};
-  const int result = ldap_modify_ext_s(connection_, dn.c_str(), modPointers.data(),
-                                       adds ? controls : nullptr, nullptr);
+  for (std::size_t i = 0; i < changes.size() && !replacedSince.empty(); ++i) {
+    if (changes[i].kind != directory::kChangeAddValue || types[i] == nullptr ||
+        types[i]->name != replacedSince || types[i]->syntaxId == client::kSyntaxStream) {
+      replacedSince.clear();
+    }
+  }
+  if (replaced) heldClear_.reset();  // it goes with this operation
+  int result = LDAP_ASSERTION_FAILED;
+  if (extends && !lastSent_->stamp.empty()) {
+    std::vector<Modification> fresh(
+        std::make_move_iterator(modifications.begin() + static_cast<std::ptrdiff_t>(sentBefore)),
+        std::make_move_iterator(modifications.end()));
+    result = SendModify(dn, fresh, true, lastSent_->stamp, stamp);
+    if (result == LDAP_ASSERTION_FAILED) {
+      // Someone changed the entry: the whole list, as the caller gave it, makes it right.
+      for (std::size_t i = sentBefore; i < modifications.size(); ++i) {
+        modifications[i] = std::move(fresh[i - sentBefore]);
+      }
+    }
+  }
+  if (result == LDAP_ASSERTION_FAILED && !replaced && !replacedSince.empty()) {
+    std::vector<Modification> replace{{LDAP_MOD_REPLACE, replacedSince, {}, false}};
+    for (Modification& modification : modifications) {
+      std::vector<std::string>& held = replace.front().values;
+      for (std::string& value : modification.values) {
+        if (std::find(held.begin(), held.end(), value) == held.end()) {
+          held.push_back(std::move(value));
+        }
+      }
+    }
+    result = SendModify(dn, replace, false, {}, stamp);
+  }
+  if (result == LDAP_ASSERTION_FAILED) result = SendModify(dn, modifications, adds, {}, stamp);
+  if (result == LDAP_SUCCESS) {
+    lastSent_ = SentChanges{dn, changes, std::move(stamp), std::move(replacedSince)};
+  } else {
+    lastSent_.reset();
+  }
   return CodeForLdapResult(result, LdapCall::kModify);
 }
 
@@ -466,6 +781,7 @@ ResultCode LdapTree::OpenStream(std::string_view objectName, std::string_view at
   if (mode != directory::kStreamModeRead && mode != directory::kStreamModeWrite) {
     return client::kBadStreamMode;
   }
+  if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
   std::string dn;
   if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
     return code;
@@ -485,6 +801,7 @@ ResultCode LdapTree::OpenStream(std::string_view objectName, std::string_view at
 
 ResultCode LdapTree::ReplaceStreamValue(const std::string& dn, const std::string& attribute,
                                         std::string_view bytes) {
+  lastSent_.reset();  // the entry's stamp moves on with this write
   std::string type = attribute;
   std::string copy(bytes);
   berval value{copy.size(), copy.data()};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,22 @@ using directory::ResultCode;
 // changes need a look at the entry first and are left out of the operation: clearing an
 // attribute the schema does not know (no entry can hold it), and adding a stream value when
 // the entry holds one already (the stream is there).
+//
+// A clear that adds will follow is held back and sent with them. A Modify that only clears
+// an attribute (not a stream) whose values the last Read returned is answered with success
+// at once; the next Modify of that entry that adds values of the attribute sends the clear
+// and those adds as one replace, so that an attribute the entry's classes require is never
+// left without values. Any other call sends the held clear first, as does the tree's end,
+// so that no clear is lost. A clear after a Read that found no values is sent at once.
+//
+// A change list that extends the one last sent to the same entry is sent as its new
+// changes only, when the server can prove that no one changed the entry in between: each
+// modify asks for the entry's change stamp (entryCSN) with the post-read control, and the
+// next one asserts it with the assertion control. When the assertion fails, or the server
+// does not list both controls in its root DSE, the whole list is sent: as one replace of
+// the attribute when the lists since this tree's clear of it have only added its values
+// (so a server that refuses a value added again, or ignores the permissive modify control,
+// is never asked to), and otherwise as the adds it holds.
 class LdapTree final : public client::Tree, private StreamStore {
  public:
   // Connects to the server `environment` names, binds, and reads the server's schema.
@@ -52,6 +69,22 @@ class LdapTree final : public client::Tree, private StreamStore {
 
  private:
   struct EntryValues;
+  struct Modification;
+  // A clear of `type` held back until the adds that follow it.
+  struct HeldClear {
+    std::string dn;
+    std::string type;
+  };
+  // The change list last sent to `dn`, and the entry's change stamp after it (empty when
+  // the server gave none).
+  struct SentChanges {
+    std::string dn;
+    std::vector<client::Change> changes;
+    std::string stamp;
+    // The attribute this tree cleared before the first of these lists, when every list
+    // since has only added its values; otherwise empty.
+    std::string replacedType;
+  };
 
   LdapTree(::ldap* connection, std::string defaultContext, LdapSchema schema);
 
@@ -64,11 +97,24 @@ class LdapTree final : public client::Tree, private StreamStore {
   // the entry is there).
   ResultCode ReadEntry(const std::string& dn, const std::vector<std::string>& attributes,
                        EntryValues& entry);
+  // Sends the held clear, if any, as it is.
+  ResultCode SendHeldClear();
+  // Whether the server offers the post-read and assertion controls and the schema knows
+  // the change stamp; the root DSE is read once, on first need.
+  bool StampsOffered();
+  // One modify operation; the LDAP result. `assertedStamp` non-empty: only if the entry's
+  // stamp is still that. `stampAfter` gets the stamp after the modify when one was asked.
+  int SendModify(const std::string& dn, std::vector<Modification>& modifications,
+                 bool permissive, const std::string& assertedStamp, std::string& stampAfter);
 
   ::ldap* connection_;
   std::string defaultContext_;
   LdapSchema schema_;
   StreamDescriptors descriptors_{*this};
+  std::vector<std::string> typesLastRead_;  // the types whose values the last Read gave
+  std::optional<HeldClear> heldClear_;
+  std::optional<SentChanges> lastSent_;
+  std::optional<bool> stampsOffered_;
 };
 
 }  // namespace dsvalcpy::ldap

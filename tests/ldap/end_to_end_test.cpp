@@ -40,6 +40,9 @@ constexpr Entry kTamsk{"CN=Tamsk.OU=OU.O=O", "cn=Tamsk,ou=OU,o=O"};
 constexpr Entry kVelder{"CN=Velder.OU=OU.O=O", "cn=Velder,ou=OU,o=O"};
 constexpr Entry kSourceObj{"CN=SourceObj.OU=OU.O=O", "cn=SourceObj,ou=OU,o=O"};
 constexpr Entry kDestObj{"CN=DestObj.OU=OU.O=O", "cn=DestObj,ou=OU,o=O"};
+constexpr Entry kHarrow{"CN=Harrow.OU=OU.O=O", "cn=Harrow,ou=OU,o=O"};
+constexpr Entry kReaders{"CN=Readers.OU=OU.O=O", "cn=Readers,ou=OU,o=O"};
+constexpr Entry kWriters{"CN=Writers.OU=OU.O=O", "cn=Writers,ou=OU,o=O"};
 constexpr Entry kPrinter{"CN=Printer.OU=OU.O=O", "cn=Printer,ou=OU,o=O"};
 constexpr Entry kPollex{"CN=Pollex", "cn=Pollex,o=O"};
 constexpr Entry kRudmer{"CN=Rudmer", "cn=Rudmer,o=O"};
@@ -51,6 +54,8 @@ constexpr Attribute kDescription{"Description", "description"};
 constexpr Attribute kPhones{"Telephone Number", "telephoneNumber"};
 constexpr Attribute kScript{"Login Script", "loginScript"};
 constexpr Attribute kAudio{"audio", "audio"};
+constexpr Attribute kSurname{"Surname", "sn"};
+constexpr Attribute kMember{"Member", "member"};
 
 // What the destination holds afterwards.
 enum class After {
@@ -136,6 +141,19 @@ const Case kCases[] = {
      kPrinter,
      kDescription,
      After::kUnchanged},
+    {"AUserAndAGroupDiffer",
+     {".Tamsk.OU.O", ".Readers.OU.O", "Description"},
+     "Error! Object classes are different. .Tamsk.OU.O is class: 'User'.  .Readers.OU.O is "
+     "class: 'Group'.\n",
+     {},
+     "",
+     "Error! Object classes are different. .Tamsk.OU.O is class: 'inetOrgPerson'.  "
+     ".Readers.OU.O is class: 'groupOfNames'.\n",
+     1,
+     kTamsk,
+     kReaders,
+     kDescription,
+     After::kUnchanged},
     {"MissingSource",
      {".Nobody.OU.O", ".Velder.OU.O", "Title"},
      "Error! .Nobody.OU.O -NWDSReadObjectInfo returned -601.\n",
@@ -202,6 +220,30 @@ const Case kCases[] = {
      kCaddow,
      kGlimmerby,
      kScript,
+     After::kSourceValues},
+    // Attributes the destination's classes require: the server never sees the attribute
+    // removed on its own.
+    {"RequiredSurnameOfTwoValues",
+     {".Harrow.OU.O", ".Velder.OU.O", "Surname"},
+     "Success! Synchronized: .Harrow.OU.O \"Surname\" -> .Velder.OU.O\n",
+     {},
+     "",
+     "Success! Synchronized: .Harrow.OU.O \"sn\" -> .Velder.OU.O\n",
+     0,
+     kHarrow,
+     kVelder,
+     kSurname,
+     After::kSourceValues},
+    {"RequiredMemberOfAGroup",
+     {".Readers.OU.O", ".Writers.OU.O", "Member"},
+     "Success! Synchronized: .Readers.OU.O \"Member\" -> .Writers.OU.O\n",
+     {},
+     "",
+     "Success! Synchronized: .Readers.OU.O \"member\" -> .Writers.OU.O\n",
+     0,
+     kReaders,
+     kWriters,
+     kMember,
      After::kSourceValues},
     {"SourceAndDestinationTheSameEntry",
      {"Caddow", ".CN=Caddow", "Login Script"},
@@ -351,6 +393,49 @@ INSTANTIATE_TEST_SUITE_P(BothTrees, EndToEndTest,
                            return BackendName(std::get<0>(info.param)) + "_" +
                                   std::get<1>(info.param).name;
                          });
+
+// A source without the attribute: the clear is all there is, and it goes as it is. The
+// destination's dcObject class requires dc, so the server refuses it; the clear's error line
+// ends the run and the destination keeps its value.
+TEST(LdapEndToEndTest, AClearOfARequiredAttributeThatNothingFollowsIsRefused) {
+  const testing_support::ServerState server =
+      testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+  testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+  EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+  environment["DSVALCPY_TREE"] = server.ldapiUri + "/";
+  const ProcessResult run =
+      RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Domained.OU.O", "dc"}, environment);
+  EXPECT_EQ(run.out, "Error! .Domained.OU.O -NWDSModifyObject returned -915.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testing_support::LdapValues(server, "cn=Domained,ou=OU,o=O", "dc"),
+            Values{"domained"});
+  EXPECT_EQ(testing_support::LdapValues(server, "cn=Tamsk,ou=OU,o=O", "dc"), Values{});
+}
+
+// A source of more values than one reply carries is refused before the destination is
+// touched: never a partial copy.
+TEST(LdapEndToEndTest, ALargeSourceIsRefusedWholeBeforeAnythingChanges) {
+  const testing_support::ServerState server =
+      testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+  testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+  // 1 600 members of about 60 bytes each: more than one 64512-byte reply.
+  testing_support::AddEntries(
+      server, testing_support::GroupLdif("cn=Crowd,ou=OU,o=O", 1600,
+                                         "cn=Member of a crowd too large for one reply "));
+  const std::optional<Values> before =
+      testing_support::LdapValues(server, kWriters.ldapDn, "member");
+  ASSERT_TRUE(before);
+  EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+  environment["DSVALCPY_TREE"] = server.ldapiUri + "/";
+  const ProcessResult run =
+      RunProcess({DSVALCPY_BINARY, ".Crowd.OU.O", ".Writers.OU.O", "Member"}, environment);
+  EXPECT_EQ(run.out, "Error! .Crowd.OU.O -NWDSRead returned -700.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testing_support::LdapValues(server, kWriters.ldapDn, "member"), before);
+  EXPECT_EQ(testing_support::LdapValues(server, "cn=Crowd,ou=OU,o=O", "member")->size(), 1600u);
+}
 
 }  // namespace
 }  // namespace dsvalcpy::ldap

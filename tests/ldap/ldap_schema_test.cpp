@@ -93,5 +93,87 @@ TEST(LdapSchemaTest, TheSettingChoosesTheStreamAttributes) {
   EXPECT_EQ(schema.Find("noSuchType"), nullptr);
 }
 
+// Object classes as the servers of the tests write them: the standard chains, an AD-style
+// user and group, an auxiliary class, and a class without a kind (structural).
+const std::vector<std::string> kClassDescriptions = {
+    "( 2.5.6.0 NAME 'top' DESC 'top of the superclass chain' ABSTRACT MUST objectClass )",
+    "( 2.5.6.6 NAME 'person' SUP top STRUCTURAL MUST ( sn $ cn ) )",
+    "( 2.5.6.7 NAME 'organizationalPerson' SUP person STRUCTURAL )",
+    "( 2.16.840.1.113730.3.2.2 NAME 'inetOrgPerson' SUP organizationalPerson STRUCTURAL )",
+    "( 1.2.840.113556.1.5.9 NAME 'user' SUP organizationalPerson STRUCTURAL )",
+    "( 1.2.840.113556.1.5.8 NAME 'group' SUP top STRUCTURAL MUST groupType )",
+    "( 2.5.6.9 NAME 'groupOfNames' SUP top STRUCTURAL MUST ( member $ cn ) )",
+    "( 2.25.2.1 NAME 'loginScriptHolder' SUP top AUXILIARY MAY loginScript )",
+    "( 1.3.6.1.4.1.1466.344 NAME 'dcObject' SUP top AUXILIARY MUST dc )",
+    "( 2.25.2.2 NAME ( 'kindless' 'noKind' ) SUP top )",
+    "( 2.5.6.14 NAME 'device' SUP top STRUCTURAL MUST cn )",
+    "( 2.5.6.4 NAME 'organization' SUP top STRUCTURAL MUST o )",
+    "not a description",
+};
+
+TEST(LdapSchemaTest, TheBaseClassIsTheMostSpecificStructuralClassListed) {
+  LdapSchema schema = LdapSchema::FromAttributeTypes(kDescriptions, {});
+  schema.AddObjectClasses(kClassDescriptions);
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Names structural;
+    Names classes;
+    const char* baseClass;
+  };
+  const Case cases[] = {
+      {"one structural class", {"inetOrgPerson"}, {"inetOrgPerson", "loginScriptHolder"},
+       "inetOrgPerson"},
+      {"a whole chain (AD-style user)",
+       {"top", "person", "organizationalPerson", "user"},
+       {"top", "person", "organizationalPerson", "user"},
+       "user"},
+      {"a whole chain (AD-style group)", {"top", "group"}, {"top", "group"}, "group"},
+      {"a chain in another order and case",
+       {"USER", "top", "organizationalperson", "Person"},
+       {},
+       "USER"},
+      {"no structuralObjectClass: the classes, auxiliaries aside",
+       {},
+       {"top", "person", "organizationalPerson", "inetOrgPerson", "loginScriptHolder",
+        "dcObject"},
+       "inetOrgPerson"},
+      {"no structuralObjectClass, the most specific listed first",
+       {},
+       {"inetOrgPerson", "dcObject", "organizationalPerson", "top", "person"},
+       "inetOrgPerson"},
+      {"a class without a kind is structural", {}, {"top", "noKind"}, "noKind"},
+      {"a group of names", {}, {"groupOfNames", "top"}, "groupOfNames"},
+      {"by OID", {}, {"2.5.6.0", "2.5.6.14"}, "2.5.6.14"},
+      {"classes the schema does not describe: the one given", {"widget"}, {"top", "gadget"},
+       "widget"},
+      {"classes the schema does not describe: the last but top",
+       {},
+       {"gadget", "widget", "top"},
+       "widget"},
+      {"nothing listed", {}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(schema.BaseClass(c.structural, c.classes), c.baseClass);
+  }
+  // A user and a group never share a base class.
+  EXPECT_NE(schema.BaseClass({"top", "person", "organizationalPerson", "user"}, {}),
+            schema.BaseClass({"top", "group"}, {}));
+}
+
+TEST(LdapSchemaTest, ObjectClassesAreFoundByAnyNameOrOid) {
+  LdapSchema schema = LdapSchema::FromAttributeTypes({}, {});
+  schema.AddObjectClasses(kClassDescriptions);
+  ASSERT_NE(schema.FindClass("KINDLESS"), nullptr);
+  EXPECT_EQ(schema.FindClass("noKind"), schema.FindClass("2.25.2.2"));
+  EXPECT_EQ(schema.FindClass("noKind")->name, "kindless");
+  EXPECT_TRUE(schema.FindClass("noKind")->structural);
+  EXPECT_FALSE(schema.FindClass("top")->structural);
+  EXPECT_FALSE(schema.FindClass("dcObject")->structural);
+  EXPECT_EQ(schema.FindClass("user")->superiors, std::vector<std::string>{"organizationalPerson"});
+  EXPECT_EQ(schema.FindClass("not"), nullptr);
+}
+
 }  // namespace
 }  // namespace dsvalcpy::ldap

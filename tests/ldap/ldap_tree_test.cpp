@@ -5,6 +5,7 @@
 #include "ldap/ldap_tree.h"
 
 #include <gtest/gtest.h>
+#include <ldap.h>
 
 #include <memory>
 #include <string>
@@ -42,6 +43,43 @@ Change Clear(std::string attribute) {
 Change Title(std::string value) {
   return Add("Title", client::kSyntaxCaseIgnoreString, std::move(value));
 }
+
+Change Surname(std::string value) {
+  return Add("Surname", client::kSyntaxCaseIgnoreString, std::move(value));
+}
+
+// Another client of the same server, on a connection of its own, bound as the process's
+// user over the socket.
+class OtherClient {
+ public:
+  explicit OtherClient(const std::string& ldapiUri) {
+    EXPECT_EQ(ldap_initialize(&connection_, ldapiUri.c_str()), LDAP_SUCCESS);
+    int version = LDAP_VERSION3;
+    ldap_set_option(connection_, LDAP_OPT_PROTOCOL_VERSION, &version);
+    char nothing[] = "";
+    berval asIs{0, nothing};
+    EXPECT_EQ(ldap_sasl_bind_s(connection_, nullptr, "EXTERNAL", &asIs, nullptr, nullptr, nullptr),
+              LDAP_SUCCESS);
+  }
+  ~OtherClient() { ldap_unbind_ext_s(connection_, nullptr, nullptr); }
+  OtherClient(const OtherClient&) = delete;
+  OtherClient& operator=(const OtherClient&) = delete;
+
+  // One modify of one value (LDAP_MOD_ADD or LDAP_MOD_DELETE); the LDAP result.
+  int Change(const std::string& dn, int operation, std::string type, std::string value) {
+    berval bytes{value.size(), value.data()};
+    berval* values[] = {&bytes, nullptr};
+    LDAPMod mod{};
+    mod.mod_op = operation | LDAP_MOD_BVALUES;
+    mod.mod_type = type.data();
+    mod.mod_bvalues = values;
+    LDAPMod* mods[] = {&mod, nullptr};
+    return ldap_modify_ext_s(connection_, dn.c_str(), mods, nullptr, nullptr);
+  }
+
+ private:
+  LDAP* connection_ = nullptr;
+};
 
 class LdapTreeTest : public testing::Test {
  protected:
@@ -88,6 +126,8 @@ TEST_F(LdapTreeTest, ReadObjectInfoGivesTheEntryDnAndItsStructuralClass) {
       {"Pollex", 0, "cn=Pollex,o=O", "inetOrgPerson"},
       {".Printer.OU.O", 0, "cn=Printer,ou=OU,o=O", "device"},
       {".OU=OU.O", 0, "ou=OU,o=O", "organizationalUnit"},
+      {".Readers.OU.O", 0, "cn=Readers,ou=OU,o=O", "groupOfNames"},
+      {".Domained.OU.O", 0, "cn=Domained,ou=OU,o=O", "inetOrgPerson"},  // dcObject beside it
       {".OU.O", directory::kNoSuchObject, "", ""},  // a typeless leaf is a cn
       {".Nobody.OU.O", directory::kNoSuchObject, "", ""},
       {"Tamsk.OU.O", directory::kNoSuchObject, "", ""},  // under o=O: cn=Tamsk,ou=OU,ou=O,o=O
@@ -139,6 +179,18 @@ TEST_F(LdapTreeTest, ReadGivesSchemaSpellingsSyntaxesAndValuesByteForByte) {
   EXPECT_EQ(attributes[0].values, (std::vector<Value>{"device"}));
 }
 
+TEST_F(LdapTreeTest, ReadGivesEveryValueOfALargeAttribute) {
+  constexpr std::size_t kMembers = 1600;
+  testing_support::AddEntries(
+      server_, testing_support::GroupLdif("cn=Crowd,ou=OU,o=O", kMembers, "cn=Member "));
+  std::vector<AttributeValues> attributes;
+  ASSERT_EQ(tree_->Read(".Crowd.OU.O", {"Member"}, attributes), 0);
+  ASSERT_EQ(attributes.size(), 1u);
+  ASSERT_EQ(attributes[0].values.size(), kMembers);
+  EXPECT_EQ(attributes[0].values.front(), "cn=Member 0,ou=OU,o=O");
+  EXPECT_EQ(attributes[0].values.back(), "cn=Member 1599,ou=OU,o=O");
+}
+
 TEST_F(LdapTreeTest, ReadRefusesWhatIsNotThere) {
   struct Case {
     const char* name;
@@ -173,6 +225,119 @@ TEST_F(LdapTreeTest, ClearAndAddsGoToTheServer) {
                           {Clear("audio"), Add("audio", client::kSyntaxOctetString, kTamskAudio)}),
             0);
   EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "audio"), Values{kTamskAudio});
+}
+
+TEST_F(LdapTreeTest, ARequiredAttributeIsReplacedNeverLeftEmpty) {
+  const std::string velder = "cn=Velder,ou=OU,o=O";
+  std::vector<AttributeValues> source;
+  ASSERT_EQ(tree_->Read(".Harrow.OU.O", {"Surname"}, source), 0);
+  // sn is required of every person: on its own, the clear would be refused.
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Surname")}), 0);
+  EXPECT_EQ(ServerValues(velder, "sn"), Values{"Velder"}) << "the clear waits for its adds";
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Surname("Harrow")}), 0);
+  EXPECT_EQ(ServerValues(velder, "sn"), Values{"Harrow"});
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Surname("Harrow"), Surname("Harrowgate")}), 0);
+  EXPECT_EQ(ServerValues(velder, "sn"), (Values{"Harrow", "Harrowgate"}));
+
+  // The same for a group's members.
+  const std::string writers = "cn=Writers,ou=OU,o=O";
+  const Change tamsk = Add("Member", client::kSyntaxDistinguishedName, "cn=Tamsk,ou=OU,o=O");
+  const Change rudmer = Add("Member", client::kSyntaxDistinguishedName, "cn=Rudmer,o=O");
+  ASSERT_EQ(tree_->Read(".Readers.OU.O", {"Member"}, source), 0);
+  ASSERT_EQ(tree_->Modify(".Writers.OU.O", {Clear("Member")}), 0);
+  ASSERT_EQ(tree_->Modify(".Writers.OU.O", {tamsk}), 0);
+  ASSERT_EQ(tree_->Modify(".Writers.OU.O", {tamsk, rudmer}), 0);
+  EXPECT_EQ(ServerValues(writers, "member"), (Values{"cn=Tamsk,ou=OU,o=O", "cn=Rudmer,o=O"}));
+}
+
+TEST_F(LdapTreeTest, AClearThatNothingFollowsGoesAtOnce) {
+  // The source holds no dc: its clear is sent as it is, and the server's refusal is its
+  // answer, with the destination unchanged.
+  std::vector<AttributeValues> source;
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"dc"}, source), directory::kNoSuchAttribute);
+  EXPECT_EQ(tree_->Modify(".Domained.OU.O", {Clear("dc")}), ldap::kLdapObjectClassViolation);
+  EXPECT_EQ(ServerValues("cn=Domained,ou=OU,o=O", "dc"), Values{"domained"});
+  // Nor is a clear held for an attribute other than the one read.
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Title"}, source), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Description")}), 0);
+  EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "description"), Values{});
+}
+
+TEST_F(LdapTreeTest, AHeldClearIsSentBeforeAnyOtherCallAndAtTheEnd) {
+  const std::string velder = "cn=Velder,ou=OU,o=O";
+  std::vector<AttributeValues> attributes;
+  // Another call after the held clear sees it done.
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Title"}, attributes), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Title")}), 0);
+  EXPECT_EQ(tree_->Read(".Velder.OU.O", {"Title"}, attributes), directory::kNoSuchAttribute);
+  // So does a modify of another entry, or of another attribute; the held clear's refusal
+  // is that call's answer, and its own changes are not sent.
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Surname"}, attributes), 0);
+  ASSERT_EQ(tree_->Modify("Pollex", {Clear("Surname")}), 0);
+  EXPECT_EQ(tree_->Modify("Rudmer", {Title("Clerk")}), ldap::kLdapObjectClassViolation);
+  EXPECT_EQ(ServerValues("cn=Pollex,o=O", "sn"), Values{"Pollex"});
+  EXPECT_EQ(ServerValues("cn=Rudmer,o=O", "title"), Values{});
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Description", "audio"}, attributes), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("audio")}), 0);
+  EXPECT_EQ(tree_->Modify(".Velder.OU.O", {Title("Clerk")}), 0);
+  EXPECT_EQ(ServerValues(velder, "audio"), Values{});
+  // A clear whose adds never went (the tree refused them before sending) is sent when the
+  // tree is done.
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Title"}, attributes), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Title")}), 0);
+  EXPECT_EQ(tree_->Modify(".Velder.OU.O", {Add("Title", client::kSyntaxInteger, "abcd")}),
+            client::kSyntaxMismatch);
+  EXPECT_EQ(ServerValues(velder, "title"), Values{"Clerk"});
+  tree_.reset();
+  EXPECT_EQ(ServerValues(velder, "title"), Values{});
+}
+
+TEST_F(LdapTreeTest, AnotherClientsChangeBetweenModifiesIsUndone) {
+  // Only the new add goes while the entry's stamp shows no other change; after another
+  // client's change the whole list makes the destination right again.
+  const std::string rudmer = "cn=Rudmer,o=O";
+  OtherClient other(server_.ldapiUri);
+  ASSERT_EQ(tree_->Modify("Rudmer", {Title("One")}), 0);
+  ASSERT_EQ(other.Change(rudmer, LDAP_MOD_DELETE, "title", "One"), LDAP_SUCCESS);
+  ASSERT_EQ(tree_->Modify("Rudmer", {Title("One"), Title("Two")}), 0);
+  EXPECT_EQ(ServerValues(rudmer, "title"), (Values{"One", "Two"}));
+  ASSERT_EQ(tree_->Modify("Rudmer", {Title("One"), Title("Two"), Title("Three")}), 0);
+  EXPECT_EQ(ServerValues(rudmer, "title"), (Values{"One", "Two", "Three"}));
+  ASSERT_EQ(other.Change(rudmer, LDAP_MOD_DELETE, "title", "Two"), LDAP_SUCCESS);
+  ASSERT_EQ(tree_->Modify("Rudmer", {Title("One"), Title("Two"), Title("Three"), Title("Four")}),
+            0);
+  EXPECT_EQ(ServerValues(rudmer, "title"), (Values{"One", "Three", "Two", "Four"}));
+  // Another list than the one sent before goes whole as well.
+  ASSERT_EQ(other.Change(rudmer, LDAP_MOD_DELETE, "title", "One"), LDAP_SUCCESS);
+  ASSERT_EQ(tree_->Modify("Rudmer", {Title("One")}), 0);
+  EXPECT_EQ(ServerValues(rudmer, "title"), (Values{"Three", "Two", "Four", "One"}));
+}
+
+TEST_F(LdapTreeTest, AfterItsClearTheWholeListGoesAsOneReplace) {
+  // Once the tree has cleared the attribute, a list that only adds its values means exactly
+  // those values: when the entry's stamp shows another client's change, one replace makes
+  // the destination equal to the list, also taking away what the other client added.
+  const std::string velder = "cn=Velder,ou=OU,o=O";
+  OtherClient other(server_.ldapiUri);
+  std::vector<AttributeValues> source;
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Title"}, source), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Title")}), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer")}), 0);
+  ASSERT_EQ(other.Change(velder, LDAP_MOD_ADD, "title", "Intruder"), LDAP_SUCCESS);
+  ASSERT_EQ(other.Change(velder, LDAP_MOD_DELETE, "title", "Engineer"), LDAP_SUCCESS);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), Title("Lead")}), 0);
+  EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Lead"}));
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), Title("Lead"), Title("Chief")}), 0);
+  EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Lead", "Chief"}));
+  // A list that also adds to another attribute means no such thing: its adds go again.
+  const Change mail = Add("Email Address", client::kSyntaxCaseIgnoreString, "v@example.org");
+  ASSERT_EQ(tree_->Read(".Tamsk.OU.O", {"Title"}, source), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Title")}), 0);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), mail}), 0);
+  ASSERT_EQ(other.Change(velder, LDAP_MOD_ADD, "title", "Intruder"), LDAP_SUCCESS);
+  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), mail, Title("Lead")}), 0);
+  EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Intruder", "Lead"}));
+  EXPECT_EQ(ServerValues(velder, "mail"), Values{"v@example.org"});
 }
 
 TEST_F(LdapTreeTest, AModifyIsAppliedWholeOrNotAtAll) {

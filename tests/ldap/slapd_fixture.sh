@@ -7,6 +7,9 @@
 #   slapd_fixture.sh start STATE                     a server loaded with sample.ldif
 #   slapd_fixture.sh start STATE provider            the same, offering syncrepl
 #   slapd_fixture.sh start STATE consumer PROVIDER   an empty server replicating PROVIDER's
+#   slapd_fixture.sh start STATE limited             the sample behind a size limit of 0:
+#                                                    every search of it but the
+#                                                    administrator's is cut short
 #   slapd_fixture.sh reset STATE                     back to sample.ldif
 #   slapd_fixture.sh stop STATE                      stops the server by its process id
 #
@@ -92,6 +95,8 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
     echo "rootdn \"$admin_dn\""
     echo "rootpw $(slappasswd -T "$dir/admin.password")"
     echo "directory \"$dir/data\""
+    # A server's limit cutting every answer: the tests' way to see a read cut short.
+    if [ "$role" = limited ]; then echo "sizelimit 0"; fi
     echo "index objectClass eq"
     if [ "$role" != standalone ]; then echo "index entryCSN,entryUUID eq"; fi
     echo "access to attrs=userPassword by self write by anonymous auth by * none"
@@ -117,7 +122,7 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
 start() {  # start STATE [ROLE [PROVIDER_STATE]]
   local state=$1 role=${2:-standalone} provider_state=${3:-}
   case $role in
-    standalone | provider) ;;
+    standalone | provider | limited) ;;
     consumer) [ -f "$provider_state" ] || fail "no provider state at $provider_state" ;;
     *) fail "unknown role $role" ;;
   esac
@@ -161,7 +166,7 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
   wait_until 100 answers "$ldapi" || fail "slapd does not answer on $ldapi"
 
   case $role in
-    standalone | provider) load_sample "$state" ;;
+    standalone | provider | limited) load_sample "$state" ;;
     consumer) wait_until 200 holds_sample "$ldapi" || fail "the consumer did not replicate" ;;
   esac
 }

@@ -45,6 +45,14 @@ void ResetServer(const std::string& fixtureScript, const std::string& statePath)
 std::optional<std::vector<std::string>> LdapValues(const ServerState& server, const std::string& dn,
                                                    const std::string& attribute);
 
+// Adds the entries of `ldif` over the server's socket as the process's user; a refusal
+// fails the calling test.
+void AddEntries(const ServerState& server, const std::string& ldif);
+
+// The LDIF of a groupOfNames `dn` whose `count` members are numbered from 0, each member
+// DN made as `memberPrefix` + number + ",ou=OU,o=O".
+std::string GroupLdif(const std::string& dn, std::size_t count, const std::string& memberPrefix);
+
 // The bytes of padded standard base64 text, as LDIF and tree files hold them; a test
 // failure for any other text.
 std::string DecodeBase64(std::string_view text);

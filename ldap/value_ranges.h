@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directory/result_codes.h"
+
+namespace dsvalcpy::ldap {
+
+using directory::ResultCode;
+
+// One part of a large attribute that a server returns in parts, as AD-style servers write
+// it: "member;range=0-1499" for the values 0 to 1499, "member;range=1500-*" for the last
+// part.
+struct ValueRange {
+  std::string description;  // the description without the range option: "member"
+  std::uint64_t low = 0;
+  std::optional<std::uint64_t> high;  // nullopt for "*": the values up to the last
+};
+
+// Reads the range option of an attribute description (its name in any case). False when
+// the description holds no range option, or one that is not "range=LOW-HIGH" or
+// "range=LOW-*" with HIGH not below LOW.
+bool ParseValueRange(std::string_view description, ValueRange& range);
+
+// The description that asks for the values after `range`, which must not be the last:
+// "member;range=1500-*".
+std::string NextRangeRequest(const ValueRange& range);
+
+// One more request for a part: `request` is the description to ask for; the answer gives
+// the range of the part returned (nullopt when it returned no part) and its values.
+using RangeFetch =
+    std::function<ResultCode(const std::string& request, std::optional<ValueRange>& range,
+                             std::vector<std::string>& values)>;
+
+// Follows the parts of an attribute from its first, `first`, whose values `values` holds,
+// until the last, appending each part's values to `values`. Every part must start where
+// the one before it ended and, but for the last, hold exactly the values its range names;
+// otherwise the values are not all there and the answer is kReplyIncomplete, as it is for
+// a first part that does not start at 0. A failed fetch gives its code.
+ResultCode CollectRanges(const ValueRange& first, std::vector<std::string>& values,
+                         const RangeFetch& fetch);
+
+}  // namespace dsvalcpy::ldap

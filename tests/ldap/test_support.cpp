@@ -31,6 +31,10 @@ std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
 
 }  // namespace
 
+std::map<std::string, std::string> ReadStateValues(const std::string& path) {
+  return ReadKeyValues(path);
+}
+
 ServerState ReadServerState(const std::string& path) {
   std::map<std::string, std::string> values = ReadKeyValues(path);
   for (const char* key : {"LDAP_URI", "LDAPI_URI", "ADMIN_DN", "ADMIN_PASSWORD_FILE", "DIR"}) {

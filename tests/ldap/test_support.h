@@ -22,6 +22,10 @@ struct ServerState {
 // Reads the state file; a missing file or key fails the calling test.
 ServerState ReadServerState(const std::string& path);
 
+// A state file's KEY=VALUE lines; empty when the file is missing. A fixture whose server
+// cannot run here leaves only SKIPPED=REASON in it.
+std::map<std::string, std::string> ReadStateValues(const std::string& path);
+
 using testing_e2e::ProcessResult;
 
 // Environment changes for a child: a value sets the variable, nullopt removes it.

@@ -40,7 +40,10 @@ struct Server {
   const char* extraValues;
 };
 
-const Server kSamba{"Samba", DSVALCPY_LDAP_SERVERS "/samba_dc.sh", DSVALCPY_SAMBA_STATE, true,
+const Server kSamba{"Samba",
+                    DSVALCPY_LDAP_SERVERS "/samba_dc.sh",
+                    DSVALCPY_SAMBA_STATE,
+                    true,
                     "LDAPS_URI",
                     "dn: CN=Grpempty,CN=Users,DC=DSVALCPY,DC=TEST\n"
                     "objectClass: group\n"
@@ -48,7 +51,10 @@ const Server kSamba{"Samba", DSVALCPY_LDAP_SERVERS "/samba_dc.sh", DSVALCPY_SAMB
                     ""};
 // 389's data is the OpenLDAP sample's, whose binary values are in `audio`; the DC's users
 // hold theirs in jpegPhoto, and so do these two here.
-const Server kDirsrv{"Dirsrv", DSVALCPY_LDAP_SERVERS "/dirsrv.sh", DSVALCPY_DIRSRV_STATE, false,
+const Server kDirsrv{"Dirsrv",
+                     DSVALCPY_LDAP_SERVERS "/dirsrv.sh",
+                     DSVALCPY_DIRSRV_STATE,
+                     false,
                      "LDAP_URI",
                      "dn: cn=Grpempty,o=O\n"
                      "objectClass: groupOfNames\n"
@@ -114,12 +120,19 @@ const Case kCases[] = {
     {"Description", kSourceObj, kDestObj, "Description", "description", Result::kCopied},
     {"MemberBetweenGroups", kGrpsrc, kGrpdst, "Member", "member", Result::kCopied, 2},
     // More values than one ranged answer of an AD DC carries (1500).
-    {"MemberOfTheBigGroupIntoAnEmptyOne", kBiggrp, kGrpempty, "Member", "member",
-     Result::kCopied, 1650},
+    {"MemberOfTheBigGroupIntoAnEmptyOne", kBiggrp, kGrpempty, "Member", "member", Result::kCopied,
+     1650},
     {"BinaryJpegPhoto", kTamsk, kVelder, "jpegPhoto", "jpegPhoto", Result::kCopied},
     // The base class is the most specific structural class the server lists.
-    {"ClassesOfAUserAndAGroupDiffer", kVelder, kGrpdst, "Description", "description",
-     Result::kClassesDiffer, 1, {"user", "group"}, {"inetOrgPerson", "groupOfNames"}},
+    {"ClassesOfAUserAndAGroupDiffer",
+     kVelder,
+     kGrpdst,
+     "Description",
+     "description",
+     Result::kClassesDiffer,
+     1,
+     {"user", "group"},
+     {"inetOrgPerson", "groupOfNames"}},
     {"MissingDestination", kTamsk, kNobody, "Title", "title", Result::kMissingDestination},
     {"AttributeTheSchemaLacks", kTamsk, kVelder, "Nosuchattr", "Nosuchattr",
      Result::kNothingToCopy},
@@ -153,8 +166,8 @@ class OtherServersTest : public testing::TestWithParam<std::tuple<const Server*,
       ASSERT_TRUE(state_.count(key)) << "no " << key << " in " << server().state;
     }
     // Entries the cases need, made once per server run (a second add finds them: 68).
-    const ProcessResult added = LdapTool("ldapadd", {"-f", Ldif("extra-entries.ldif",
-                                                                 server().extraEntries)});
+    const ProcessResult added =
+        LdapTool("ldapadd", {"-f", Ldif("extra-entries.ldif", server().extraEntries)});
     ASSERT_TRUE(added.status == 0 || added.status == 68) << added.err;
     if (*server().extraValues != '\0') {
       const ProcessResult modified =
@@ -180,9 +193,8 @@ class OtherServersTest : public testing::TestWithParam<std::tuple<const Server*,
   // state's settings (the DC's CA), or on this host without any client settings.
   ProcessResult RunClient(std::vector<std::string> argv, EnvironmentChanges environment) {
     if (server().inNamespace) {
-      argv.insert(argv.begin(), {server().script, "exec", server().state, "env", "-u",
-                                 "LDAPNOINIT", "HOME=" + state_["DIR"],
-                                 "LDAPCONF=" + state_["LDAP_CONF"]});
+      argv.insert(argv.begin(), {server().script, "exec", server().state, "env", "-u", "LDAPNOINIT",
+                                 "HOME=" + state_["DIR"], "LDAPCONF=" + state_["LDAP_CONF"]});
     }
     return RunProcess(argv, environment);
   }
@@ -203,9 +215,9 @@ class OtherServersTest : public testing::TestWithParam<std::tuple<const Server*,
 
   // The values of one attribute, byte for byte; nullopt when the entry is not there.
   std::optional<Values> ValuesOf(const std::string& dn, const std::string& attribute) {
-    const ProcessResult search =
-        LdapTool("ldapsearch", {"-LLL", "-o", "ldif-wrap=no", "-b", dn, "-s", "base",
-                                "(objectClass=*)", attribute});
+    const ProcessResult search = LdapTool(
+        "ldapsearch",
+        {"-LLL", "-o", "ldif-wrap=no", "-b", dn, "-s", "base", "(objectClass=*)", attribute});
     if (search.status == 32) return std::nullopt;  // noSuchObject
     EXPECT_EQ(search.status, 0) << search.err;
     Values values;
@@ -260,8 +272,7 @@ TEST_P(OtherServersTest, RunsTheCommand) {
       ASSERT_TRUE(before) << "no " << destination;
       ASSERT_GE(from->size(), c.sourceValuesAtLeast);
       ASSERT_NE(Sorted(*from), Sorted(*before)) << "the case would pass with nothing copied";
-      out = "Success! Synchronized: " + source + " \"" + c.ldapName + "\" -> " + destination +
-            "\n";
+      out = "Success! Synchronized: " + source + " \"" + c.ldapName + "\" -> " + destination + "\n";
       status = 0;
       break;
     case Result::kNothingToCopy:

@@ -32,8 +32,8 @@ std::string StatePath(const std::string& variant) {
 }
 
 enum class Outcome {
-  kCopied,     // the destination holds the source's titles; the password was sent
-  kNoBind,     // the destination is unchanged and the server saw no bind at all
+  kCopied,  // the destination holds the source's titles; the password was sent
+  kNoBind,  // the destination is unchanged and the server saw no bind at all
 };
 
 enum class StartTls {
@@ -44,9 +44,9 @@ enum class StartTls {
 
 struct TlsCase {
   const char* name;
-  const char* variant;   // the server's variant (tls_slapd.sh start STATE VARIANT)
-  const char* uriKey;    // LDAPS_URI or LDAP_URI from its state
-  const char* out;       // the command's whole standard output
+  const char* variant;  // the server's variant (tls_slapd.sh start STATE VARIANT)
+  const char* uriKey;   // LDAPS_URI or LDAP_URI from its state
+  const char* out;      // the command's whole standard output
   int status;
   Outcome outcome;
   StartTls startTls;
@@ -66,8 +66,7 @@ const TlsCase kCases[] = {
     {"SelfSigned_Ldaps", "self-signed", "LDAPS_URI", kUnreachable, 1, Outcome::kNoBind,
      StartTls::kNone},
     {"Starttls_Ldap", "starttls", "LDAP_URI", kSuccess, 0, Outcome::kCopied, StartTls::kDone},
-    {"Plain_Ldap", "plain", "LDAP_URI", kUnprotected, 1, Outcome::kNoBind,
-     StartTls::kRequested},
+    {"Plain_Ldap", "plain", "LDAP_URI", kUnprotected, 1, Outcome::kNoBind, StartTls::kRequested},
 };
 
 void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.name; }
@@ -104,8 +103,8 @@ class TlsTest : public testing::TestWithParam<TlsCase> {
     environment["DSVALCPY_BIND_DN"] = state_["ADMIN_DN"];
     environment["DSVALCPY_BIND_PASSWORD_FILE"] = state_["ADMIN_PASSWORD_FILE"];
     return RunProcess({kScript, "exec", StatePath(GetParam().variant), "env", "-u", "LDAPNOINIT",
-                       "HOME=" + state_["DIR"], "LDAPCONF=" + state_["LDAP_CONF"],
-                       DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"},
+                       "HOME=" + state_["DIR"], "LDAPCONF=" + state_["LDAP_CONF"], DSVALCPY_BINARY,
+                       ".Tamsk.OU.O", ".Velder.OU.O", "Title"},
                       environment);
   }
 

@@ -210,7 +210,7 @@ class OtherServersTest : public testing::TestWithParam<std::tuple<const Server*,
       argv.insert(argv.end(), {"-Q", "-Y", "EXTERNAL", "-H", state_["LDAPI_URI"]});
     }
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunClient(argv, testing_support::IsolatedEnvironment());
+    return RunClient(argv, testing_support::ConfiguredClientEnvironment());
   }
 
   // The values of one attribute, byte for byte; nullopt when the entry is not there.
@@ -244,7 +244,7 @@ class OtherServersTest : public testing::TestWithParam<std::tuple<const Server*,
   }
 
   ProcessResult RunCommand(const Case& c) {
-    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    EnvironmentChanges environment = testing_support::ConfiguredClientEnvironment();
     environment["DSVALCPY_TREE"] = state_[server().uriKey];
     environment["DSVALCPY_BIND_DN"] = state_["ADMIN_DN"];
     environment["DSVALCPY_BIND_PASSWORD_FILE"] = state_["ADMIN_PASSWORD_FILE"];

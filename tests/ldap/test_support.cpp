@@ -74,6 +74,17 @@ EnvironmentChanges IsolatedEnvironment() {
   return changes;
 }
 
+EnvironmentChanges ConfiguredClientEnvironment() {
+  EnvironmentChanges changes = IsolatedEnvironment();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    if (text.rfind("LDAP", 0) == 0 && text.rfind("LDAPNOINIT=", 0) != 0) {
+      changes[text.substr(0, text.find('='))] = std::nullopt;
+    }
+  }
+  return changes;
+}
+
 void ResetServer(const std::string& fixtureScript, const std::string& statePath) {
   const ProcessResult reset = RunProcess({fixtureScript, "reset", statePath});
   ASSERT_EQ(reset.status, 0) << reset.err;

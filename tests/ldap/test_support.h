@@ -40,6 +40,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 // ldap.conf or .ldaprc of the machine or the user, no DSVALCPY_ setting from outside.
 EnvironmentChanges IsolatedEnvironment();
 
+// The same for a client that runs with LDAPNOINIT unset, so that libldap reads the
+// LDAPCONF a test gives it: every other LDAP* variable of the caller's (LDAPTLS_REQCERT,
+// LDAPURI, ...) is removed too, as libldap would read it then.
+EnvironmentChanges ConfiguredClientEnvironment();
+
 // Puts the server back to the sample (slapd_fixture.sh reset).
 void ResetServer(const std::string& fixtureScript, const std::string& statePath);
 

@@ -98,7 +98,7 @@ class TlsTest : public testing::TestWithParam<TlsCase> {
   // The built command inside the server's namespace, with libldap reading the state's client
   // settings (the CA to trust, certificates demanded) and no ldaprc of the user's.
   ProcessResult RunCommand(const std::string& uri) {
-    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    EnvironmentChanges environment = testing_support::ConfiguredClientEnvironment();
     environment["DSVALCPY_TREE"] = uri + "/o=O";
     environment["DSVALCPY_BIND_DN"] = state_["ADMIN_DN"];
     environment["DSVALCPY_BIND_PASSWORD_FILE"] = state_["ADMIN_PASSWORD_FILE"];

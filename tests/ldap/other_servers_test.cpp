@@ -94,7 +94,16 @@ enum class Result {
   kNothingToCopy,       // the source holds none: Success with the name as typed, dst unchanged
   kClassesDiffer,       // the class line; dst unchanged
   kMissingDestination,  // -601 from reading the destination; it is still not there
+  // The source's values exceed one 64512-byte reply: -700 from the read, dst unchanged.
+  kReplyTooLarge,
+  // The values fit one reply, but their add changes do not fit one 64512-byte change
+  // buffer, so no complete copy can be sent: the run must stop before it changes anything.
+  // Its line is not fixed yet (one Error! line); dst unchanged.
+  kChangesTooLarge,
 };
+
+// The client's reply and change buffers (directory/client_library.h).
+constexpr std::size_t kBufferBytes = 64512;
 
 // The base classes the class line names on each server.
 struct Classes {
@@ -108,21 +117,28 @@ struct Case {
   Entry destination;
   const char* typed;     // the attribute as the command is given it
   const char* ldapName;  // as both servers' schemas spell it
-  Result result;
-  std::size_t sourceValuesAtLeast = 1;  // for kCopied
+  Result samba;
+  Result dirsrv;
+  std::size_t sourceValuesAtLeast = 1;  // for kCopied and the two that are too large
   Classes sambaClasses = {};
   Classes dirsrvClasses = {};
 };
 
 const Case kCases[] = {
-    {"Title", kTamsk, kVelder, "Title", "title", Result::kCopied},
-    {"TelephoneNumber", kPollex, kRudmer, "Telephone Number", "telephoneNumber", Result::kCopied},
-    {"Description", kSourceObj, kDestObj, "Description", "description", Result::kCopied},
-    {"MemberBetweenGroups", kGrpsrc, kGrpdst, "Member", "member", Result::kCopied, 2},
-    // More values than one ranged answer of an AD DC carries (1500).
-    {"MemberOfTheBigGroupIntoAnEmptyOne", kBiggrp, kGrpempty, "Member", "member", Result::kCopied,
-     1650},
-    {"BinaryJpegPhoto", kTamsk, kVelder, "jpegPhoto", "jpegPhoto", Result::kCopied},
+    {"Title", kTamsk, kVelder, "Title", "title", Result::kCopied, Result::kCopied},
+    {"TelephoneNumber", kPollex, kRudmer, "Telephone Number", "telephoneNumber", Result::kCopied,
+     Result::kCopied},
+    {"Description", kSourceObj, kDestObj, "Description", "description", Result::kCopied,
+     Result::kCopied},
+    {"MemberBetweenGroups", kGrpsrc, kGrpdst, "Member", "member", Result::kCopied, Result::kCopied,
+     2},
+    // More values than one ranged answer of an AD DC carries (1500), so the DC's answer must
+    // be followed or refused, never taken in part. The DC's 1650 DNs of 41 bytes exceed one
+    // reply; 389's of 25 bytes fit one, but 1650 adds of them do not fit one change buffer.
+    {"MemberOfTheBigGroupIntoAnEmptyOne", kBiggrp, kGrpempty, "Member", "member",
+     Result::kReplyTooLarge, Result::kChangesTooLarge, 1650},
+    {"BinaryJpegPhoto", kTamsk, kVelder, "jpegPhoto", "jpegPhoto", Result::kCopied,
+     Result::kCopied},
     // The base class is the most specific structural class the server lists.
     {"ClassesOfAUserAndAGroupDiffer",
      kVelder,
@@ -130,11 +146,13 @@ const Case kCases[] = {
      "Description",
      "description",
      Result::kClassesDiffer,
+     Result::kClassesDiffer,
      1,
      {"user", "group"},
      {"inetOrgPerson", "groupOfNames"}},
-    {"MissingDestination", kTamsk, kNobody, "Title", "title", Result::kMissingDestination},
-    {"AttributeTheSchemaLacks", kTamsk, kVelder, "Nosuchattr", "Nosuchattr",
+    {"MissingDestination", kTamsk, kNobody, "Title", "title", Result::kMissingDestination,
+     Result::kMissingDestination},
+    {"AttributeTheSchemaLacks", kTamsk, kVelder, "Nosuchattr", "Nosuchattr", Result::kNothingToCopy,
      Result::kNothingToCopy},
 };
 
@@ -265,9 +283,12 @@ TEST_P(OtherServersTest, RunsTheCommand) {
   const std::optional<Values> before = ValuesOf(destination, c.ldapName);
   ASSERT_TRUE(from) << "no " << source;
 
+  const Result result = &server() == &kSamba ? c.samba : c.dirsrv;
+  std::size_t sourceBytes = 0;
+  for (const std::string& value : *from) sourceBytes += value.size();
   std::string out;
   int status = 1;
-  switch (c.result) {
+  switch (result) {
     case Result::kCopied:
       ASSERT_TRUE(before) << "no " << destination;
       ASSERT_GE(from->size(), c.sourceValuesAtLeast);
@@ -293,6 +314,18 @@ TEST_P(OtherServersTest, RunsTheCommand) {
       ASSERT_FALSE(before) << destination << " is there";
       out = "Error! " + destination + " -NWDSReadObjectInfo returned -601.\n";
       break;
+    case Result::kReplyTooLarge:
+      ASSERT_TRUE(before) << "no " << destination;
+      ASSERT_GE(from->size(), c.sourceValuesAtLeast);
+      ASSERT_GT(sourceBytes, kBufferBytes);
+      out = "Error! " + source + " -NWDSRead returned -700.\n";
+      break;
+    case Result::kChangesTooLarge:
+      ASSERT_TRUE(before) << "no " << destination;
+      ASSERT_GE(from->size(), c.sourceValuesAtLeast);
+      ASSERT_LT(sourceBytes + from->size(), kBufferBytes);
+      ASSERT_GT(sourceBytes + from->size() * (std::string(c.ldapName).size() + 13), kBufferBytes);
+      break;
   }
   if (before) {
     restoreDn_ = destination;
@@ -301,16 +334,21 @@ TEST_P(OtherServersTest, RunsTheCommand) {
   }
 
   const ProcessResult run = RunCommand(c);
-  EXPECT_EQ(run.out, out);
+  if (result == Result::kChangesTooLarge) {
+    EXPECT_TRUE(run.out.rfind("Error! ", 0) == 0 && run.out.find('\n') == run.out.size() - 1)
+        << run.out;
+  } else {
+    EXPECT_EQ(run.out, out);
+  }
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, status);
 
   const std::optional<Values> after = ValuesOf(destination, c.ldapName);
-  if (c.result == Result::kMissingDestination) {
+  if (result == Result::kMissingDestination) {
     EXPECT_FALSE(after) << destination << " was made";
   } else {
     ASSERT_TRUE(after) << destination << " is gone";
-    EXPECT_EQ(Sorted(*after), Sorted(c.result == Result::kCopied ? *from : *before));
+    EXPECT_EQ(Sorted(*after), Sorted(result == Result::kCopied ? *from : *before));
   }
   const std::optional<Values> sourceAfter = ValuesOf(source, c.ldapName);
   ASSERT_TRUE(sourceAfter) << source << " is gone";

@@ -31,6 +31,10 @@ std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
 
 }  // namespace
 
+std::map<std::string, std::string> ReadStateValues(const std::string& path) {
+  return ReadKeyValues(path);
+}
+
 ServerState ReadServerState(const std::string& path) {
   std::map<std::string, std::string> values = ReadKeyValues(path);
   for (const char* key : {"LDAP_URI", "LDAPI_URI", "ADMIN_DN", "ADMIN_PASSWORD_FILE", "DIR"}) {
@@ -64,6 +68,17 @@ EnvironmentChanges IsolatedEnvironment() {
     const std::string text(*entry);
     if (text.rfind("DSVALCPY_", 0) == 0 || text.rfind("LDAPCONF=", 0) == 0 ||
         text.rfind("LDAPRC=", 0) == 0) {
+      changes[text.substr(0, text.find('='))] = std::nullopt;
+    }
+  }
+  return changes;
+}
+
+EnvironmentChanges ConfiguredClientEnvironment() {
+  EnvironmentChanges changes = IsolatedEnvironment();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    if (text.rfind("LDAP", 0) == 0 && text.rfind("LDAPNOINIT=", 0) != 0) {
       changes[text.substr(0, text.find('='))] = std::nullopt;
     }
   }

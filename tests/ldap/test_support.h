@@ -22,6 +22,10 @@ struct ServerState {
 // Reads the state file; a missing file or key fails the calling test.
 ServerState ReadServerState(const std::string& path);
 
+// A state file's KEY=VALUE lines; empty when the file is missing. A fixture whose server
+// cannot run here leaves only SKIPPED=REASON in it.
+std::map<std::string, std::string> ReadStateValues(const std::string& path);
+
 using testing_e2e::ProcessResult;
 
 // Environment changes for a child: a value sets the variable, nullopt removes it.
@@ -35,6 +39,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 // The environment in which the LDAP tools and the command see only what a test sets: no
 // ldap.conf or .ldaprc of the machine or the user, no DSVALCPY_ setting from outside.
 EnvironmentChanges IsolatedEnvironment();
+
+// The same for a client that runs with LDAPNOINIT unset, so that libldap reads the
+// LDAPCONF a test gives it: every other LDAP* variable of the caller's (LDAPTLS_REQCERT,
+// LDAPURI, ...) is removed too, as libldap would read it then.
+EnvironmentChanges ConfiguredClientEnvironment();
 
 // Puts the server back to the sample (slapd_fixture.sh reset).
 void ResetServer(const std::string& fixtureScript, const std::string& statePath);

@@ -2,7 +2,7 @@
 # A private 389 Directory Server for the LDAP tests, run as root without systemd from a
 # folder of its own, listening on a free loopback port and on an ldapi socket in that
 # folder. The data is tests/ldap/sample.ldif under o=O (its suffix entry carrying the access
-# rules this server needs), the login-script schema of tests/ldap/dsvalcpy.schema turned
+# rules this server needs), the login-script schema of ldap/schema/dsvalcpy.schema turned
 # into this server's LDIF form, and three groupOfNames entries: Grpsrc (Tamsk, Velder),
 # Grpdst (Pollex) and Biggrp with 1650 members cn=Member0000..Member1649,ou=Many,o=O.
 #
@@ -28,6 +28,8 @@ script_name=dirsrv.sh
 . "$here/lib.sh"
 
 ldap_dir=$(cd "$here/.." && pwd)
+# The login-script schema the package ships.
+schema_file=$(cd "$here/../../../ldap/schema" && pwd)/dsvalcpy.schema
 readonly ldap_dir
 readonly instance=dsvalcpy
 readonly suffix="o=O"
@@ -48,7 +50,7 @@ require_packages() {
 
 cache_dir() {
   local key
-  key=$({ cat "$0" "$ldap_dir/sample.ldif" "$ldap_dir/dsvalcpy.schema"
+  key=$({ cat "$0" "$ldap_dir/sample.ldif" "$schema_file"
     dpkg-query -W -f='${Version}' 389-ds-base; } | sha256sum | cut -c1-16)
   echo "$cache_root/dirsrv-$key"
 }
@@ -123,7 +125,7 @@ schema_ldif() {
     /^#/ || /^[ \t]*$/ { next }
     /^[ \t]/ { sub(/^[ \t]+/, ""); line = line " " $0; next }
     { if (line != "") print line; line = $0 }
-    END { if (line != "") print line }' "$ldap_dir/dsvalcpy.schema" |
+    END { if (line != "") print line }' "$schema_file" |
     sed -e 's/^attributetype /attributeTypes: /I' -e 's/^objectclass /objectClasses: /I'
 }
 

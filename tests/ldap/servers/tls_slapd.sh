@@ -35,6 +35,8 @@ script_name=tls_slapd.sh
 . "$here/lib.sh"
 
 ldap_dir=$(cd "$here/.." && pwd)
+# The login-script schema the package ships.
+schema_file=$(cd "$here/../../../ldap/schema" && pwd)/dsvalcpy.schema
 readonly ldap_dir
 readonly schemas=/etc/ldap/schema
 readonly suffix="o=O"
@@ -74,7 +76,7 @@ write_config() {  # write_config DIR VARIANT
     echo "include \"$schemas/core.schema\""
     echo "include \"$schemas/cosine.schema\""
     echo "include \"$schemas/inetorgperson.schema\""
-    echo "include \"$ldap_dir/dsvalcpy.schema\""
+    echo "include \"$schema_file\""
     echo "pidfile \"$dir/slapd.pid\""
     echo "argsfile \"$dir/slapd.args\""
     if [ "$variant" != plain ]; then

@@ -79,10 +79,14 @@ check() {
   # Only processes that the system started count: the tests' own servers run from
   # folders under /tmp and have the namespace holder or the test as ancestor, so a
   # process here is one whose command line names none of their folders.
-  local pid comm cmdline
+  # A server in a network namespace of its own is a test's (the DC renames its process,
+  # so its command line names no folder).
+  local pid comm cmdline own_net
+  own_net=$(readlink /proc/self/ns/net)
   for pid in $(ps -e -o pid=); do
     comm=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
     [[ $comm =~ $programs ]] || continue
+    [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" = "$own_net" ] || continue
     cmdline=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null || true)
     case $cmdline in
       *dsvalcpy-samba.* | *dsvalcpy-dirsrv.* | "") ;;

@@ -75,6 +75,11 @@ class Tree {
 
   // The descriptor operations for this tree's stream handles.
   virtual platform::FileDescriptors& Descriptors() = 0;
+
+  // Makes everything committed so far survive a power cut, where commits are not durable
+  // one by one; the client library calls it when its last context is released, before the
+  // run's result line leaves the process.
+  [[nodiscard]] virtual ResultCode Sync() { return directory::kSuccess; }
 };
 
 }  // namespace dsvalcpy::client

@@ -84,6 +84,8 @@ ResultCode TreeClientLibrary::NWDSReleaseContext(ContextHandle context) {
   const ResultCode result = CheckContext(context);
   if (result != kSuccess) return result;
   contexts_.erase(context);
+  // The run is over: what it committed is made durable before it reports.
+  if (contexts_.empty() && tree_ != nullptr) return tree_->Sync();
   return kSuccess;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -85,6 +86,7 @@ std::string Statement::ColumnBytes(int index) {
 
 Database::Database(Database&& other) noexcept
     : database_(std::exchange(other.database_, nullptr)),
+      syncedChanges_(other.syncedChanges_),
       logExisted_(other.logExisted_),
       keepLog_(std::exchange(other.keepLog_, false)) {}
 
@@ -92,6 +94,7 @@ Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     Close();
     database_ = std::exchange(other.database_, nullptr);
+    syncedChanges_ = other.syncedChanges_;
     logExisted_ = other.logExisted_;
     keepLog_ = std::exchange(other.keepLog_, false);
   }
@@ -111,6 +114,7 @@ int Database::Open(const std::string& path, int flags) {
   struct stat status {};
   logExisted_ = ::lstat((path + "-wal").c_str(), &status) == 0;
   keepLog_ = false;
+  syncedChanges_ = 0;
   return SQLITE_OK;
 }
 
@@ -123,27 +127,37 @@ void Database::KeepLogAtClose() {
   Execute("PRAGMA journal_size_limit = 4194304");
 }
 
-void Database::SyncLog() {
-  if (database_ == nullptr || !keepLog_ || sqlite3_total_changes64(database_) == 0) return;
+bool Database::SyncLog() {
+  if (database_ == nullptr || !keepLog_) return true;
+  // Nothing committed since the last sync: nothing to make durable.
+  const sqlite3_int64 changes = sqlite3_total_changes64(database_);
+  if (changes == syncedChanges_) return true;
   const char* file = sqlite3_db_filename(database_, "main");
-  if (file == nullptr || *file == '\0') return;
+  if (file == nullptr || *file == '\0') return true;
   const std::string path(file);
   const int log = ::open((path + "-wal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (log < 0) return;  // no log: the last commit went through a checkpoint, which synced it
-  ::fdatasync(log);
+  if (log < 0) return errno == ENOENT;  // no log: the last commit went through a checkpoint
+  const bool synced = ::fdatasync(log) == 0;
   ::close(log);
-  if (logExisted_) return;
-  // A log this connection made must keep its name, too.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return;
-  ::fsync(directory);
-  ::close(directory);
+  if (!synced) return false;
+  if (!logExisted_) {
+    // A log this connection made must keep its name, too.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0 || ::fsync(directory) != 0) {
+      if (directory >= 0) ::close(directory);
+      return false;
+    }
+    ::close(directory);
+    logExisted_ = true;
+  }
+  syncedChanges_ = changes;
+  return true;
 }
 
 void Database::Close() {
-  SyncLog();
+  (void)SyncLog();  // the run's own sync came earlier (Store::Sync); this one only catches up
   // Every statement is finalized by its owner before the connection goes, so the plain
   // close succeeds; close_v2 keeps a forgotten one from leaking the connection.
   sqlite3_close_v2(database_);

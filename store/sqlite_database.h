@@ -72,6 +72,10 @@ class Database {
   // anything, then closes.
   void Close();
   void KeepLogAtClose();
+  // Makes every commit of this connection so far durable (for a connection told
+  // KeepLogAtClose: one sync of the log, and of its folder when this connection made it).
+  // False when a sync failed.
+  [[nodiscard]] bool SyncLog();
 
   // Runs statements that take no parameters; SQLITE_OK or the error.
   int Execute(const char* sql);
@@ -79,9 +83,8 @@ class Database {
   sqlite3* handle() const { return database_; }
 
  private:
-  void SyncLog();
-
   sqlite3* database_ = nullptr;
+  sqlite3_int64 syncedChanges_ = 0;  // total changes at the last sync
   bool logExisted_ = false;  // the write-ahead log was there when this connection opened
   bool keepLog_ = false;
 };

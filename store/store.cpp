@@ -73,6 +73,8 @@ Store::Store(std::string path, Database database, std::string context)
 
 Store::~Store() = default;
 
+ResultCode Store::Sync() { return database_.SyncLog() ? kSuccess : kStoreFailure; }
+
 ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
   store.reset();
   ResultCode code = CheckStoreHeader(path);

@@ -15,7 +15,7 @@ namespace dsvalcpy::client {
 // and the contents of streams. Each stream lives in an anonymous memory file, so its handles
 // are real file descriptors that PosixFileDescriptors serves, as those of a stored tree are.
 // Serves tests and any run that needs a directory without a store.
-class MemoryTree final : public Tree {
+class MemoryTree : public Tree {
  public:
   // `defaultContext` is the context of names that do not begin with a dot; empty: the root.
   explicit MemoryTree(std::string defaultContext = "");

@@ -156,5 +156,48 @@ INSTANTIATE_TEST_SUITE_P(
                             kOldScript}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.what); });
 
+
+// A tree that counts its syncs and notes how often the output had been flushed by then.
+class SyncCountingTree final : public MemoryTree {
+ public:
+  explicit SyncCountingTree(const fakes::CapturedOutput& output) : output_(output) {}
+  ResultCode Sync() override {
+    flushesAtSync_.push_back(output_.Flushes());
+    return result_;
+  }
+  std::vector<int> flushesAtSync_;
+  ResultCode result_ = kSuccess;
+
+ private:
+  const fakes::CapturedOutput& output_;
+};
+
+// What a run committed is made durable once, when its context is released, before its
+// result line leaves the process: a power cut after the line loses nothing.
+TEST(RunSyncDurabilityTest, TheTreeIsSyncedOnceBeforeTheResultLineIsFlushed) {
+  fakes::FakeClock clock;
+  fakes::CapturedOutput output;
+  auto owned = std::make_unique<SyncCountingTree>(output);
+  SyncCountingTree& tree = *owned;
+  ASSERT_EQ(tree.AddObject(kTamsk, "User"), kSuccess);
+  ASSERT_EQ(tree.AddObject(kVelder, "User"), kSuccess);
+  Put(tree, kTamsk, "Title", kSyntaxCaseIgnoreString, {"Engineer", "Lead"});
+  TreeClientLibrary library([&owned](std::unique_ptr<Tree>& opened) {
+    opened = std::move(owned);
+    return kSuccess;
+  });
+  const directory::RunPlatform platform{{library.Descriptors(), clock, output}, library};
+  sync::SyncRequest request;
+  std::strcpy(request.sourceName, ".Tamsk.OU.O");
+  std::strcpy(request.destinationName, ".Velder.OU.O");
+  std::strcpy(request.attributeName, "Title");
+
+  EXPECT_EQ(sync::RunSync(platform, request), 0);
+  EXPECT_EQ(output.Text(), "Success! Synchronized: .Tamsk.OU.O \"Title\" -> .Velder.OU.O\n");
+  EXPECT_EQ(tree.flushesAtSync_, std::vector<int>{0});
+  EXPECT_EQ(output.Flushes(), 1);
+  EXPECT_FALSE(output.WrittenAfterLastFlush());
+}
+
 }  // namespace
 }  // namespace dsvalcpy::client

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,115 @@ TEST_F(LdapSettingsRunTest, BindsAndRefusals) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out.find(wrongPassword), std::string::npos);
     EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"), c.titles);
+  }
+}
+
+// A second private server that logs every connection and bind it gets: the one a list of
+// URLs would fall over to. Stopped by its process id when the test ends.
+class WitnessServer {
+ public:
+  WitnessServer() : state_(std::string(DSVALCPY_LDAP_STATE) + ".witness") {
+    const ProcessResult start = RunProcess({DSVALCPY_LDAP_FIXTURE, "start", state_, "witness"});
+    EXPECT_EQ(start.status, 0) << start.err;
+    server = testing_support::ReadServerState(state_);
+    std::ifstream file(state_);
+    for (std::string line; std::getline(file, line);) {
+      if (line.rfind("LOG=", 0) == 0) log_ = line.substr(4);
+    }
+    EXPECT_FALSE(log_.empty());
+  }
+  ~WitnessServer() { RunProcess({DSVALCPY_LDAP_FIXTURE, "stop", state_}); }
+  WitnessServer(const WitnessServer&) = delete;
+  WitnessServer& operator=(const WitnessServer&) = delete;
+
+  std::string Log() const {
+    std::ifstream file(log_);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  std::string port() const { return server.ldapUri.substr(server.ldapUri.rfind(':') + 1); }
+
+  testing_support::ServerState server;
+
+ private:
+  std::string state_;
+  std::string log_;
+};
+
+// A setting that holds a list of URLs once sent the password, in the clear, to whatever
+// URL came second when the first could not be reached, while the bind rule had looked only
+// at the first. Now any list is refused before anything connects, and the second server
+// sees no connection at all.
+TEST_F(LdapSettingsRunTest, AListOfUrlsIsRefusedAndNoBindReachesTheSecondServer) {
+  WitnessServer witness;
+  // The fixture's own loading of the sample comes before the runs.
+  const std::size_t before = witness.Log().size();
+  ASSERT_NE(witness.Log().find("slapd starting"), std::string::npos);
+  testing_support::RefusingPort refusing;
+  const std::string first = "ldap://127.0.0.1:" + std::to_string(refusing.port()) + "/o=O";
+  // 2130706433 is 127.0.0.1 written as one number: a host the bind rule does not take for
+  // a local one, which it would refuse a password for if it were asked.
+  const std::string second = "ldap://2130706433:" + witness.port() + "/o=O";
+  const std::string lists[] = {
+      first + " " + second,
+      first + "\t" + second,
+      first + "," + second,
+      "ldap://127.0.0.1:" + std::to_string(refusing.port()) + ",ldap://2130706433:" +
+          witness.port(),
+      first + " " + witness.server.ldapUri + "/o=O",
+  };
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    environment["DSVALCPY_TREE"] = list;
+    environment["DSVALCPY_BIND_DN"] = witness.server.adminDn;
+    // The second server's own password: the bind would succeed there.
+    environment["DSVALCPY_BIND_PASSWORD_FILE"] = witness.server.adminPasswordFile;
+    const ProcessResult run =
+        RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"}, environment);
+    EXPECT_EQ(run.out, "\nNWCallsInit returned FFFFFC7C");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+  }
+  const std::string log = witness.Log().substr(before);
+  EXPECT_EQ(log.find("ACCEPT"), std::string::npos) << log;
+  EXPECT_EQ(log.find("BIND"), std::string::npos) << log;
+  EXPECT_EQ(witness.Log().find("ACCEPT from IP="), std::string::npos);
+  EXPECT_EQ(log.find("BIND dn=\"cn=admin"), std::string::npos) << log;
+  EXPECT_EQ(testing_support::LdapValues(witness.server, "cn=Velder,ou=OU,o=O", "title"),
+            Values{"Clerk"});
+}
+
+// The DN part of the URL as RFC 4516 writes it: plain commas between RDNs, any character
+// percent-encoded. Names without a leading dot are taken from it.
+TEST_F(LdapSettingsRunTest, ABaseDnOfSeveralRdnsIsTheDefaultContext) {
+  struct Case {
+    std::string tree;
+    bool password;
+  };
+  const Case cases[] = {
+      {server_.ldapiUri + "/ou=OU,o=O", false},
+      {server_.ldapUri + "/ou=OU,o=O", true},
+      {server_.ldapiUri + "/OU=OU,O=O", false},
+      {server_.ldapiUri + "/ou=OU%2Co=O", false},
+      {server_.ldapiUri + "/ou=%4FU,o=O", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    environment["DSVALCPY_TREE"] = c.tree;
+    if (c.password) {
+      environment["DSVALCPY_BIND_DN"] = server_.adminDn;
+      environment["DSVALCPY_BIND_PASSWORD_FILE"] = server_.adminPasswordFile;
+    }
+    const ProcessResult run = RunProcess({DSVALCPY_BINARY, "Tamsk", "Velder", "Title"}, environment);
+    EXPECT_EQ(run.out, "Success! Synchronized: Tamsk \"title\" -> Velder\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"),
+              (Values{"Engineer", "Lead"}));
   }
 }
 

@@ -22,8 +22,20 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// `count` distinct Description values of `bytes` bytes each, as a JSON list's items.
+std::string Values(int count, std::size_t bytes) {
+  std::string values;
+  for (int i = 0; i < count; ++i) {
+    std::string value = "Value " + std::to_string(i) + " ";
+    value += std::string(bytes - value.size(), 'v');
+    values += (i > 0 ? ", \"" : "\"") + value + "\"";
+  }
+  return values;
+}
+
 // Objects beside the sample tree for the cases it does not cover: a binary stream, a longer
-// stream to overwrite, and an attribute with more values than one reply holds.
+// stream to overwrite, an attribute with more values than one reply holds, and two whose
+// values fit one reply but not, with their add changes, one change buffer.
 std::string ExtraTree() {
   std::string binary;
   for (int byte = 0; byte < 256; ++byte) binary += static_cast<char>(byte);
@@ -42,6 +54,10 @@ std::string ExtraTree() {
          dstree::EncodeBase64(std::string(3000, 'x')) + R"("}}]}},
     {"name": "CN=Many.OU=OU.O=O", "class": "User", "attributes": {"Description": [)" +
          many + R"(]}},
+    {"name": "CN=Hundreds.OU=OU.O=O", "class": "User", "attributes": {"Description": [)" +
+         Values(600, 100) + R"(]}},
+    {"name": "CN=Bulky.OU=OU.O=O", "class": "User", "attributes": {"Description": [)" +
+         Values(10, 6440) + R"(]}},
     {"name": "CN=Few.OU=OU.O=O", "class": "User", "attributes": {"Description": ["Keep me"]}}]})";
 }
 
@@ -132,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "Success! Synchronized: Caddow \"Login Script\" -> .CN=Caddow\n",
                 0,
                 std::nullopt},
+        RunCase{"SameObjectSpellsTheAttributeAsTheReadGaveIt",
+                {"Caddow", ".CN=Caddow", "login script"},
+                "Success! Synchronized: Caddow \"Login Script\" -> .CN=Caddow\n",
+                0,
+                std::nullopt},
+        // The read runs on one object as on two, with the same line when it fails.
+        RunCase{"SameObjectWithAnEmptyAttributeName",
+                {"Tamsk.OU.O", ".Tamsk.OU.O", ""},
+                "Error! Tamsk.OU.O -NWDSPutAttrName returned -706.\n",
+                1,
+                std::nullopt},
+        RunCase{"SameObjectWithMoreValuesThanOneReplyHolds",
+                {"Many.OU.O", "Many.OU.O", "Description"},
+                "Error! Many.OU.O -NWDSRead returned -700.\n",
+                1,
+                std::nullopt},
         RunCase{"ClassesDiffer",
                 {"Tamsk.OU.O", "OU.O", "Title"},
                 "Error! Object classes are different. Tamsk.OU.O is class: 'User'.  OU.O is "
@@ -156,6 +188,18 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"MoreValuesThanOneReplyHolds",
                 {"Many.OU.O", "Few.OU.O", "Description"},
                 "Error! Many.OU.O -NWDSRead returned -700.\n",
+                1,
+                std::nullopt},
+        // Values that one reply carries but one change buffer, with their add changes, does
+        // not: refused before the clear, the destination keeps its value.
+        RunCase{"SixHundredValuesOfAHundredBytes",
+                {"Hundreds.OU.O", "Few.OU.O", "Description"},
+                "Error! Hundreds.OU.O -NWDSRead returned -700.\n",
+                1,
+                std::nullopt},
+        RunCase{"TenValuesOf6440Bytes",
+                {"Bulky.OU.O", "Few.OU.O", "Description"},
+                "Error! Bulky.OU.O -NWDSRead returned -700.\n",
                 1,
                 std::nullopt},
         RunCase{"OverLongName",

@@ -208,7 +208,8 @@ const Case kCases[] = {
      "Success! Synchronized: Caddow \"Login Script\" -> .CN=Caddow\n",
      {"Caddow", "cn=Caddow,o=O", "Login Script"},
      "o=O",
-     "Success! Synchronized: Caddow \"Login Script\" -> cn=Caddow,o=O\n",
+     // The read runs on one entry too, and gives the name as the server spells it.
+     "Success! Synchronized: Caddow \"loginScript\" -> cn=Caddow,o=O\n",
      0,
      kCaddow,
      kCaddow,

@@ -327,12 +327,18 @@ ResultCode LdapTree::Read(std::string_view objectName,
   if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
     return code;
   }
-  // A name the schema does not know is an attribute that no entry holds.
   std::vector<const LdapAttributeType*> wanted;
   std::vector<std::string> names;
   for (const std::string& typed : attributeNames) {
     const LdapAttributeType* type = FindAttribute(typed);
-    if (type == nullptr || std::find(wanted.begin(), wanted.end(), type) != wanted.end()) continue;
+    if (type == nullptr) {
+      // Neither the mapping table nor the server's subschema knows the name: an error, not
+      // an attribute the entry lacks, once the entry itself has been found.
+      EntryValues entry;
+      if (ResultCode code = ReadEntry(dn, {}, entry); code != kSuccess) return code;
+      return client::kUnknownAttribute;
+    }
+    if (std::find(wanted.begin(), wanted.end(), type) != wanted.end()) continue;
     wanted.push_back(type);
     names.push_back(type->name);
   }

@@ -102,10 +102,22 @@ const std::string kLongestName(259, 'n');
 INSTANTIATE_TEST_SUITE_P(
     Runs, DsvalcpyRunTest,
     testing::Values(
+        // No schema defines Class: the read fails, and nothing changes.
         RunCase{"UsageExampleOfAnAttributeTheSchemaDoesNotKnow",
                 {".SourceObj.OU.O", ".DestObj.OU.O", "Class"},
-                "Success! Synchronized: .SourceObj.OU.O \"Class\" -> .DestObj.OU.O\n",
-                0,
+                "Error! .SourceObj.OU.O -NWDSRead returned -719.\n",
+                1,
+                std::nullopt},
+        RunCase{"MistypedAttributeName",
+                {"Pollex", "Rudmer", "Telephon Number"},
+                "Error! Pollex -NWDSRead returned -719.\n",
+                1,
+                std::nullopt},
+        // "Telephone Number" without its quotes: the attribute is "Telephone".
+        RunCase{"AttributeNameCutAtItsBlank",
+                {"Pollex", "Rudmer", "Telephone", "Number"},
+                "Error! Pollex -NWDSRead returned -719.\n",
+                1,
                 std::nullopt},
         RunCase{"UsageExampleTitle",
                 {".Tamsk.OU.O", "Velder.OU.O", "Title"},

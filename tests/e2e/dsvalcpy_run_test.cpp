@@ -290,6 +290,53 @@ INSTANTIATE_TEST_SUITE_P(
                    "\nNWCallsInit returned FFFFFCDF"}),
     [](const testing::TestParamInfo<StoreFault>& info) { return info.param.name; });
 
+struct StdoutCase {
+  const char* name;
+  ProcessOptions::Stdout stdoutEnd;
+  std::vector<std::string> arguments;
+  int status;
+  bool synchronized;
+};
+
+// Names the case in failure messages.
+void PrintTo(const StdoutCase& c, std::ostream* os) { *os << c.name; }
+
+class DsvalcpyStdoutTest : public testing::TestWithParam<StdoutCase> {};
+
+// Where the line cannot be written, the status still says whether the destination was
+// synchronized: a reader that has gone is no reason to end the run without one, and a
+// closed descriptor 1 is no place for a file the run opens.
+TEST_P(DsvalcpyStdoutTest, TheStatusSaysWhetherTheDestinationWasSynchronized) {
+  const StdoutCase& c = GetParam();
+  TestStore store;
+  store.Make({ReadFile(DSVALCPY_SAMPLE_TREE)});
+  store::TreeContent expected = store.Content();
+  if (c.synchronized) Synchronize(expected, "CN=Caddow", "CN=Glimmerby", "Login Script");
+  ProcessOptions options;
+  options.stdoutEnd = c.stdoutEnd;
+  Process run(DSVALCPY_BINARY, c.arguments, {{"DSVALCPY_TREE", store.path()}}, options);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(store.Content(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DsvalcpyStdoutTest,
+    testing::Values(
+        StdoutCase{"ClosedStdoutSynchronized", ProcessOptions::Stdout::kClosed,
+                   {"Caddow", "Glimmerby", "Login Script"}, 0, true},
+        StdoutCase{"ClosedStdoutFailed", ProcessOptions::Stdout::kClosed,
+                   {"Nobody", "Glimmerby", "Login Script"}, 1, false},
+        StdoutCase{"ReaderGoneSynchronized", ProcessOptions::Stdout::kPipeWithoutReader,
+                   {"Caddow", "Glimmerby", "Login Script"}, 0, true},
+        StdoutCase{"ReaderGoneFailed", ProcessOptions::Stdout::kPipeWithoutReader,
+                   {"Nobody", "Glimmerby", "Login Script"}, 1, false},
+        StdoutCase{"ReaderGoneUsage", ProcessOptions::Stdout::kPipeWithoutReader,
+                   {"Caddow"}, 1, false}),
+    [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
+
 TEST(DsvalcpyStoreTest, WorksOnThePerUserDefaultStore) {
   testing_store::TempFolder home;
   const std::map<std::string, std::string> environment{{"HOME", home.path()}};

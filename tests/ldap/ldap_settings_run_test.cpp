@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -184,6 +186,47 @@ TEST_F(LdapSettingsRunTest, AListOfUrlsIsRefusedAndNoBindReachesTheSecondServer)
   EXPECT_EQ(log.find("BIND dn=\"cn=admin"), std::string::npos) << log;
   EXPECT_EQ(testing_support::LdapValues(witness.server, "cn=Velder,ou=OU,o=O", "title"),
             Values{"Clerk"});
+}
+
+// With descriptor 1 closed (`>&-`), the connection to the server once took its number, and
+// the run's line went into the connection: the server saw bytes that are no request and
+// dropped the connection without the run's unbind. Now descriptor 1 is /dev/null, the
+// connection ends with its unbind, and the status still tells the outcome.
+TEST_F(LdapSettingsRunTest, AClosedStdoutKeepsTheLineOutOfTheConnection) {
+  WitnessServer witness;
+  struct Case {
+    const char* attribute;
+    int status;
+    Values titles;  // Velder's afterwards
+  };
+  const Case cases[] = {
+      {"Title", 0, {"Engineer", "Lead"}},
+      {"Tilte", 1, {"Engineer", "Lead"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    const std::size_t before = witness.Log().size();
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    environment["DSVALCPY_TREE"] = witness.server.ldapiUri;
+    testing_e2e::ProcessOptions options;
+    options.stdoutEnd = testing_e2e::ProcessOptions::Stdout::kClosed;
+    const ProcessResult run = RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O",
+                                          c.attribute}, environment, options);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(testing_support::LdapValues(witness.server, "cn=Velder,ou=OU,o=O", "title"),
+              c.titles);
+    // The server writes its log as it goes; the run's connection has ended by now, but its
+    // last lines may still be on their way.
+    std::string log;
+    for (int i = 0; i < 50 && log.find(" closed") == std::string::npos; ++i) {
+      ::usleep(20000);
+      log = witness.Log().substr(before);
+    }
+    EXPECT_NE(log.find("UNBIND"), std::string::npos) << log;
+    EXPECT_EQ(log.find("connection lost"), std::string::npos) << log;
+  }
 }
 
 // The DN part of the URL as RFC 4516 writes it: plain commas between RDNs, any character

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ldap/test_support.h"
@@ -227,6 +232,139 @@ TEST_F(LdapSettingsRunTest, AClosedStdoutKeepsTheLineOutOfTheConnection) {
     EXPECT_NE(log.find("UNBIND"), std::string::npos) << log;
     EXPECT_EQ(log.find("connection lost"), std::string::npos) << log;
   }
+}
+
+// A local socket in front of the server's own that forwards one connection both ways and,
+// right after it has passed on the server's answer to the first modify (the clear), ends
+// the connection as a server that dies would: the run's next request meets a closed
+// socket. This makes the moment deterministic; killing slapd itself could not be timed
+// between two requests of a running command.
+class DyingServerProxy {
+ public:
+  DyingServerProxy(const std::string& path, const std::string& serverSocket) : path_(path) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = Address(path);
+    ::unlink(path.c_str());
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    thread_ = std::thread([this, serverSocket] { Serve(serverSocket); });
+  }
+  ~DyingServerProxy() {
+    thread_.join();
+    ::close(listener_);
+    ::unlink(path_.c_str());
+  }
+  DyingServerProxy(const DyingServerProxy&) = delete;
+  DyingServerProxy& operator=(const DyingServerProxy&) = delete;
+
+  // Whether the connection was ended after the clear's answer.
+  bool ended() const { return ended_; }
+
+ private:
+  static sockaddr_un Address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    return address;
+  }
+
+  // The size of the whole LDAP message at the start of `bytes` (a BER SEQUENCE), or 0
+  // while it has not all arrived.
+  static std::size_t MessageSize(const std::string& bytes) {
+    if (bytes.size() < 2) return 0;
+    const auto first = static_cast<unsigned char>(bytes[1]);
+    std::size_t header = 2;
+    std::size_t length = first;
+    if (first & 0x80) {
+      const std::size_t count = first & 0x7F;
+      if (bytes.size() < 2 + count) return 0;
+      length = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
+      }
+      header += count;
+    }
+    return bytes.size() >= header + length ? header + length : 0;
+  }
+
+  // The protocol operation's tag of a whole message: after the message id, an INTEGER.
+  static unsigned char OperationTag(const std::string& message) {
+    const auto first = static_cast<unsigned char>(message[1]);
+    const std::size_t header = 2 + ((first & 0x80) ? (first & 0x7F) : 0);
+    const std::size_t idLength = static_cast<unsigned char>(message[header + 1]);
+    return static_cast<unsigned char>(message[header + 2 + idLength]);
+  }
+
+  void Serve(const std::string& serverSocket) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 30000) != 1) return;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = Address(serverSocket);
+    if (client < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(client);
+      ::close(server);
+      return;
+    }
+    constexpr unsigned char kModifyResponse = 0x67;  // [APPLICATION 7], constructed
+    std::string fromServer;
+    bool open = true;
+    while (open) {
+      pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(ends, 2, 30000) <= 0) break;
+      char chunk[65536];
+      if (ends[0].revents != 0) {
+        const ssize_t n = ::read(client, chunk, sizeof chunk);
+        if (n <= 0 || ::send(server, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+      }
+      if (ends[1].revents != 0) {
+        const ssize_t n = ::read(server, chunk, sizeof chunk);
+        if (n <= 0) break;
+        fromServer.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t size = MessageSize(fromServer); size > 0; size = MessageSize(fromServer)) {
+          const std::string message = fromServer.substr(0, size);
+          fromServer.erase(0, size);
+          ::send(client, message.data(), message.size(), MSG_NOSIGNAL);
+          if (OperationTag(message) == kModifyResponse) {
+            ended_ = true;
+            open = false;
+            break;
+          }
+        }
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  std::string path_;
+  int listener_ = -1;
+  std::thread thread_;
+  bool ended_ = false;
+};
+
+// The server dies between the clear and the first add: the add's write meets a closed
+// connection. That once ended the run by SIGPIPE (status 141, no line) with the destination
+// already cleared; now it is the add's error line and status 1.
+TEST_F(LdapSettingsRunTest, AServerThatDiesAfterTheClearGivesTheAddsErrorLine) {
+  const std::string proxySocket = server_.folder + "/dying";
+  bool ended = false;
+  ProcessResult run;
+  {
+    DyingServerProxy proxy(proxySocket, server_.folder + "/ldapi");
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    std::string encoded;
+    for (char c : proxySocket) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+    environment["DSVALCPY_TREE"] = "ldapi://" + encoded;
+    run = RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"}, environment);
+    ended = proxy.ended();
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(run.out, "Error! .Velder.OU.O -NWDSModifyObject returned -901.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  // Nothing is undone after the clear.
+  EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"), Values{});
 }
 
 // The DN part of the URL as RFC 4516 writes it: plain commas between RDNs, any character

@@ -8,6 +8,7 @@
 #include "sync/run_sync.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
+#include "platform/process_start.h"
 #include "platform/standard_output.h"
 #include "platform/steady_process_clock.h"
 
@@ -22,6 +23,9 @@ std::optional<std::string> Setting(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file or socket. Without standard descriptors nothing can be
+  // reported, and nothing has been done yet.
+  if (!dsvalcpy::platform::PrepareProcess()) return 1;
   // The process clock counts from here, the start of the process.
   dsvalcpy::platform::SteadyProcessClock clock;
   dsvalcpy::platform::StandardOutput output;

@@ -30,7 +30,7 @@ inline constexpr ResultCode kUnknownBuffer = -708;   // never allocated, or alre
 // Buffers.
 inline constexpr ResultCode kBufferNotInitialized = -709;  // no NWDSInitBuf, nor a reply
 inline constexpr ResultCode kBufferWrongOperation = -710;  // holds another operation's data
-inline constexpr ResultCode kBufferFull = -711;            // the put does not fit
+inline constexpr ResultCode kBufferFull = directory::kBufferFull;  // the put does not fit
 inline constexpr ResultCode kBufferEnd = -712;             // a get past the last item
 inline constexpr ResultCode kBufferCorrupt = -713;         // bytes that are not a valid layout
 

@@ -17,6 +17,7 @@
 #include "ldap/bind_protection.h"
 #include "ldap/ldap_names.h"
 #include "ldap/ldap_result_codes.h"
+#include "ldap/ldap_url.h"
 #include "ldap/value_ranges.h"
 
 namespace dsvalcpy::ldap {
@@ -42,10 +43,6 @@ struct MessageFree {
   void operator()(LDAPMessage* message) const { ldap_msgfree(message); }
 };
 using Message = std::unique_ptr<LDAPMessage, MessageFree>;
-
-struct UrlDescFree {
-  void operator()(LDAPURLDesc* desc) const { ldap_free_urldesc(desc); }
-};
 
 struct ValuesFree {
   void operator()(berval** values) const { ldap_value_free_len(values); }
@@ -95,28 +92,12 @@ std::vector<std::string> SplitStreamAttributes(std::string_view setting) {
   return names;
 }
 
-// Checks that `uri` is one LDAP URI with at most a DN after the host, and gives that DN,
-// the default context.
-ResultCode ParseTreeUri(const std::string& uri, std::string& defaultContext) {
-  LDAPURLDesc* parsed = nullptr;
-  if (ldap_url_parse(uri.c_str(), &parsed) != LDAP_URL_SUCCESS || parsed == nullptr) {
-    return ldap::kLdapBadUri;
-  }
-  std::unique_ptr<LDAPURLDesc, UrlDescFree> desc(parsed);
-  const std::string scheme = directory::AsciiFold(desc->lud_scheme ? desc->lud_scheme : "");
-  if (scheme != "ldap" && scheme != "ldaps" && scheme != "ldapi") return ldap::kLdapBadUri;
-  if (desc->lud_attrs != nullptr || desc->lud_filter != nullptr || desc->lud_exts != nullptr) {
-    return ldap::kLdapBadUri;
-  }
-  defaultContext = desc->lud_dn ? desc->lud_dn : "";
-  return IsLdapDn(defaultContext) ? kSuccess : ldap::kLdapBadUri;
-}
-
-// Binds as the settings say. The password, if any, goes only where it stays protected.
-ResultCode Bind(LDAP* connection, const LdapEnvironment& environment) {
-  const std::string_view uri = SettingText(environment.tree);
+// Binds as the settings say. The password, if any, goes only where it stays protected:
+// `uri` is the connection's own URI, the one the connection was made to, so the host the
+// rule judges is the host that gets the password.
+ResultCode Bind(LDAP* connection, const std::string& uri, const LdapEnvironment& environment) {
   const std::string bindDn(SettingText(environment.bindDn));
-  const bool local = directory::AsciiFold(uri).rfind("ldapi://", 0) == 0;
+  const bool local = uri.rfind("ldapi://", 0) == 0;
   int result = LDAP_SUCCESS;
   if (!bindDn.empty()) {
     Password password;
@@ -235,9 +216,14 @@ struct LdapTree::EntryValues {
 };
 
 ResultCode LdapTree::Open(const LdapEnvironment& environment, std::unique_ptr<LdapTree>& tree) {
-  const std::string uri(SettingText(environment.tree));
-  std::string defaultContext;
-  if (ResultCode code = ParseTreeUri(uri, defaultContext); code != kSuccess) return code;
+  // Exactly one URL. The connection is made from its parsed parts alone, never from the
+  // setting's text, which the client library would read as a list of URLs to try in turn.
+  LdapUrl url;
+  if (ResultCode code = ParseLdapUrl(SettingText(environment.tree), url); code != kSuccess) {
+    return code;
+  }
+  const std::string uri = ConnectionUri(url);
+  std::string defaultContext = url.dn;
   if (SettingText(environment.bindDn).empty() !=
       SettingText(environment.bindPasswordFile).empty()) {
     return ldap::kLdapBindIncomplete;
@@ -261,7 +247,7 @@ ResultCode LdapTree::Open(const LdapEnvironment& environment, std::unique_ptr<Ld
     ldap_set_option(connection.get(), LDAP_OPT_NETWORK_TIMEOUT, &limit);
   }
 
-  if (ResultCode code = Bind(connection.get(), environment); code != kSuccess) return code;
+  if (ResultCode code = Bind(connection.get(), uri, environment); code != kSuccess) return code;
   LdapSchema schema;
   if (ResultCode code = ReadSchema(connection.get(), environment, schema); code != kSuccess) {
     return code;
@@ -388,12 +374,18 @@ ResultCode LdapTree::Read(std::string_view objectName,
   if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
     return code;
   }
-  // A name the schema does not know is an attribute that no entry holds.
   std::vector<const LdapAttributeType*> wanted;
   std::vector<std::string> names;
   for (const std::string& typed : attributeNames) {
     const LdapAttributeType* type = FindAttribute(typed);
-    if (type == nullptr || std::find(wanted.begin(), wanted.end(), type) != wanted.end()) continue;
+    if (type == nullptr) {
+      // Neither the mapping table nor the server's subschema knows the name: an error, not
+      // an attribute the entry lacks, once the entry itself has been found.
+      EntryValues entry;
+      if (ResultCode code = ReadEntry(dn, {}, entry); code != kSuccess) return code;
+      return client::kUnknownAttribute;
+    }
+    if (std::find(wanted.begin(), wanted.end(), type) != wanted.end()) continue;
     wanted.push_back(type);
     names.push_back(type->name);
   }

@@ -276,7 +276,12 @@ ResultCode Store::Read(std::string_view objectName, const std::vector<std::strin
     bool known = false;
     code = FindAttribute(attributeName, attribute, known);
     if (code != kSuccess) return code;
-    if (!known) continue;
+    // A name no schema defines is no attribute an object could lack: a typing mistake
+    // read as "absent" would clear the destination and report success.
+    if (!known) {
+      attributes.clear();
+      return client::kUnknownAttribute;
+    }
     client::AttributeValues read{attribute.name, attribute.syntaxId, {}};
     code = ValuesOf(object.id, attribute.id, read.values);
     if (code != kSuccess) return code;

@@ -1,6 +1,7 @@
 #include "sync/attribute_value_transfer.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "directory/guarded_calls.h"
 #include "sync/stream_copy.h"
@@ -40,16 +41,85 @@ int ClearDestinationAttribute(const directory::RunPlatform& platform,
   return directory::ModifyWithRetry(platform, handle, context.changeBuffer.get(), destination);
 }
 
-int CopyAttributeValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
-                        sync::SyncRequest& request, RunHeap& heap) {
+int TakeSourceValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
+                     const sync::SyncRequest& request, RunHeap& heap, SourceValues& values) {
   const directory::ContextHandle handle = context.contextHandle;
   const directory::BufferHandle reply = context.readReplyBuffer.get();
   const char* source = request.sourceName;
-  const char* destination = request.destinationName;
 
   // A count of 0 is a failure whether or not the call printed a line: a successful read
   // always carries the one attribute it asked for.
   if (directory::GuardedGetAttrCount(platform, handle, reply, source) == 0) return 1;
+
+  std::uint32_t valueCount = 0;
+  values.syntaxId = directory::GuardedGetAttrName(platform, handle, reply, source,
+                                                  values.attributeName, valueCount);
+  if (values.syntaxId == 0) return 1;
+
+  for (std::uint32_t k = 1; k <= valueCount; ++k) {
+    std::uint32_t size = 0;
+    if (directory::GuardedComputeAttrValSize(platform, handle, reply, values.syntaxId, size,
+                                             source) != 0) {
+      return 1;
+    }
+    // Each value gets a block of its own size. The block stays with the run: the library
+    // is handed its address twice, for the fit check and for the copy.
+    std::byte* value = heap.Keep(size);
+    if (value == nullptr) {
+      platform::Print(platform.output, "Error! %s -value of %u bytes could not be allocated.\n",
+                       source, static_cast<unsigned>(size));
+      return 1;
+    }
+    if (directory::GuardedGetAttrVal(platform, handle, reply, source, values.syntaxId, value) !=
+        0) {
+      return 1;
+    }
+    values.values.push_back(value);
+  }
+  return 0;
+}
+
+int CheckChangesFit(const directory::RunPlatform& platform, directory::DirectoryContext& context,
+                    const sync::SyncRequest& request, const SourceValues& values) {
+  const directory::ContextHandle handle = context.contextHandle;
+  if (directory::GuardedInitBuf(platform, context.changeBuffer, handle,
+                                directory::kBufferOperationModifyEntry, request.sourceName) != 0) {
+    return 1;
+  }
+  const directory::BufferHandle changes = context.changeBuffer.get();
+  // The change list of the last modify holds every add: the layout is the library's, so
+  // only the library can say whether it fits.
+  for (const std::byte* value : values.values) {
+    const char* call = "NWDSPutChange";
+    directory::ResultCode result = platform.client.NWDSPutChange(
+        handle, changes, directory::kChangeAddValue, values.attributeName);
+    if (result == directory::kSuccess) {
+      call = "NWDSPutAttrVal";
+      result = platform.client.NWDSPutAttrVal(handle, changes, values.syntaxId, value);
+    }
+    if (result == directory::kBufferFull) {
+      platform::Print(platform.output, "Error! %s -NWDSRead returned %i.\n", request.sourceName,
+                       directory::kReplyIncomplete);
+      return 1;
+    }
+    if (result != directory::kSuccess) {
+      platform::Print(platform.output, "Error! %s -%s returned %i.\n", request.destinationName,
+                       call, result);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CopyAttributeValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
+                        sync::SyncRequest& request, const SourceValues& values, RunHeap& heap) {
+  const directory::ContextHandle handle = context.contextHandle;
+  const char* source = request.sourceName;
+  const char* destination = request.destinationName;
+
+  // From here on the adds, the stream copy and the success line use the name as the
+  // directory spells it; the read and the clear used it as typed.
+  std::memcpy(request.attributeName, values.attributeName, sizeof values.attributeName);
 
   // The clear's change must not be sent again with the adds. This line names the source:
   // the buffer is being made ready for the source's values.
@@ -59,37 +129,17 @@ int CopyAttributeValues(const directory::RunPlatform& platform, directory::Direc
   }
   const directory::BufferHandle changes = context.changeBuffer.get();
 
-  std::uint32_t valueCount = 0;
-  const std::uint32_t syntaxId = directory::GuardedGetAttrName(platform, handle, reply, source,
-                                                               request.attributeName, valueCount);
-  if (syntaxId == 0) return 1;
-
   // The change list grows: each modify call sends every add made so far, which the
   // directory accepts again for values it already holds.
-  for (std::uint32_t k = 1; k <= valueCount; ++k) {
-    std::uint32_t size = 0;
-    if (directory::GuardedComputeAttrValSize(platform, handle, reply, syntaxId, size, source) !=
-        0) {
-      return 1;
-    }
-    // Each value gets a block of its own size. The block stays with the run rather than
-    // being freed after the put: the library has been handed its address, and keeping it
-    // costs no more than the change buffer holds anyway.
-    std::byte* value = heap.Keep(size);
-    if (value == nullptr) {
-      platform::Print(platform.output, "Error! %s -value of %u bytes could not be allocated.\n",
-                       source, static_cast<unsigned>(size));
-      return 1;
-    }
-    if (directory::GuardedGetAttrVal(platform, handle, reply, source, syntaxId, value) != 0 ||
-        directory::GuardedPutChange(platform, handle, changes, directory::kChangeAddValue,
+  for (const std::byte* value : values.values) {
+    if (directory::GuardedPutChange(platform, handle, changes, directory::kChangeAddValue,
                                     request.attributeName, destination) != 0 ||
-        directory::GuardedPutAttrVal(platform, handle, changes, syntaxId, destination, value) !=
-            0 ||
+        directory::GuardedPutAttrVal(platform, handle, changes, values.syntaxId, destination,
+                                     value) != 0 ||
         directory::ModifyWithRetry(platform, handle, changes, destination) != 0) {
       return 1;
     }
-    if (syntaxId == directory::kSyntaxStream &&
+    if (values.syntaxId == directory::kSyntaxStream &&
         CopyStreamValue(platform, handle, source, destination, request.attributeName, heap) != 0) {
       return 1;
     }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "sync/sync_request.h"
 #include "directory/directory_context.h"
 #include "directory/run_platform.h"
@@ -19,18 +23,42 @@ enum class ReadOutcome {
                                 directory::DirectoryContext& context,
                                 const sync::SyncRequest& request);
 
+// The source's values, taken out of readReplyBuffer before anything is changed.
+struct SourceValues {
+  char attributeName[directory::kAttributeNameBytes] = {};  // as the reply spells it
+  std::uint32_t syntaxId = 0;
+  std::vector<const std::byte*> values;  // blocks kept in the run's heap, in reply order
+};
+
+// Takes the attribute's name, syntax and values out of readReplyBuffer, each value into a
+// block of its own size kept in `heap`. Every line names the source. Returns 0, or 1 after
+// one line, or 1 without a line when the reply holds no attribute or the syntax id comes
+// back 0.
+[[nodiscard]] int TakeSourceValues(const directory::RunPlatform& platform,
+                                   directory::DirectoryContext& context,
+                                   const sync::SyncRequest& request, RunHeap& heap,
+                                   SourceValues& values);
+
+// Fills changeBuffer with every add change the copy will send last, so that a source whose
+// values cannot all go into one change buffer is refused before the clear, which would
+// otherwise leave the destination with part of them. A full buffer is reported like a
+// reply that could not carry every value: "Error! <source> -NWDSRead returned -700.";
+// any other refusal of a put with the put's own line, naming the destination. Returns 0,
+// or 1 after one line.
+[[nodiscard]] int CheckChangesFit(const directory::RunPlatform& platform,
+                                  directory::DirectoryContext& context,
+                                  const sync::SyncRequest& request, const SourceValues& values);
+
 // Removes every value of the attribute, as typed, from the destination: the first change
 // the run makes in the directory. Returns 0, or 1 after a line naming the destination.
 [[nodiscard]] int ClearDestinationAttribute(const directory::RunPlatform& platform,
                               directory::DirectoryContext& context,
                               const sync::SyncRequest& request);
 
-// Adds the values in readReplyBuffer to the destination, one modify call per value, and
-// copies the stream after each value of stream syntax. Rewrites request.attributeName
-// with the name as the reply spells it. The value blocks are kept in `heap`. Returns 0,
-// or 1 after one line, or 1 without a line when the reply holds no attribute or the
-// syntax id comes back 0.
+// Adds the values taken from the source to the destination, one modify call per value,
+// and copies the stream after each value of stream syntax. Rewrites request.attributeName
+// with the name as the reply spells it. Returns 0, or 1 after one line.
 [[nodiscard]] int CopyAttributeValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
-                        sync::SyncRequest& request, RunHeap& heap);
+                        sync::SyncRequest& request, const SourceValues& values, RunHeap& heap);
 
 }  // namespace dsvalcpy::sync

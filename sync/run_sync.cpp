@@ -1,5 +1,7 @@
 #include "sync/run_sync.h"
 
+#include <cstring>
+
 #include "directory/directory_context.h"
 #include "sync/attribute_value_transfer.h"
 #include "sync/object_class_check.h"
@@ -21,15 +23,32 @@ int RunPhases(const directory::RunPlatform& platform, directory::DirectoryContex
   if (CheckObjectClasses(platform, context.contextHandle, request, sameObject) != 0) {
     return 1;
   }
+
+  // The read runs the same way whether or not both names lead to one object, with the
+  // same lines when it fails.
+  const sync::ReadOutcome outcome = ReadSourceAttribute(platform, context, request);
+  if (outcome == sync::ReadOutcome::kFailed) return 1;
+  SourceValues values;
+  if (outcome == sync::ReadOutcome::kValuesRead &&
+      TakeSourceValues(platform, context, request, heap, values) != 0) {
+    return 1;
+  }
+
   // Both names lead to one object, so its values already equal themselves. Going on would
   // clear the attribute and then read a stream back that the clear had just destroyed.
   if (sameObject) {
+    if (outcome == sync::ReadOutcome::kValuesRead) {
+      std::memcpy(request.attributeName, values.attributeName, sizeof values.attributeName);
+    }
     PrintSuccess(platform.output, request);
     return 0;
   }
 
-  const sync::ReadOutcome outcome = ReadSourceAttribute(platform, context, request);
-  if (outcome == sync::ReadOutcome::kFailed) return 1;
+  // Nothing is cleared that cannot be refilled.
+  if (outcome == sync::ReadOutcome::kValuesRead &&
+      CheckChangesFit(platform, context, request, values) != 0) {
+    return 1;
+  }
   // Cleared whatever the read found, so that the destination ends with no value the
   // source lacks.
   if (ClearDestinationAttribute(platform, context, request) != 0) return 1;
@@ -37,7 +56,7 @@ int RunPhases(const directory::RunPlatform& platform, directory::DirectoryContex
     PrintSuccess(platform.output, request);
     return 0;
   }
-  if (CopyAttributeValues(platform, context, request, heap) != 0) return 1;
+  if (CopyAttributeValues(platform, context, request, values, heap) != 0) return 1;
   PrintSuccess(platform.output, request);
   return 0;
 }

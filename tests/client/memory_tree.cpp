@@ -96,6 +96,12 @@ ResultCode MemoryTree::Read(std::string_view objectName,
   if (result != kSuccess) return result;
   for (const std::string& attributeName : attributeNames) {
     const std::size_t definition = FindDefinition(attributeName);
+    // A name no schema defines is no attribute an object could lack: a typing mistake
+    // read as "absent" would clear the destination and report success.
+    if (definition == schema_.size()) {
+      attributes.clear();
+      return kUnknownAttribute;
+    }
     for (const Attribute& attribute : object->attributes) {
       if (attribute.definition == definition && !attribute.values.empty()) {
         attributes.push_back(

@@ -172,7 +172,12 @@ TEST_P(TreeContractTest, ReadRefusesWhatIsNotThere) {
       {"Nobody.OU.O", {"Title"}, kNoSuchObject},
       {"Tamsk.OU.O", {"Title"}, kNoSuchAttribute},
       {"Tamsk.OU.O", {"Title", "Login Script"}, kNoSuchAttribute},
-      {"Velder.OU.O", {"No Such Attribute"}, kNoSuchAttribute},
+      // A name no schema defines is an error, not an attribute the object lacks; the
+      // object is looked for first.
+      {"Velder.OU.O", {"No Such Attribute"}, kUnknownAttribute},
+      {"Tamsk.OU.O", {"Telephon Number"}, kUnknownAttribute},
+      {"Velder.OU.O", {"Title", "Class"}, kUnknownAttribute},
+      {"Nobody.OU.O", {"No Such Attribute"}, kNoSuchObject},
       {"Velder..O", {"Title"}, kMalformedName},
       {"Twin.OU.O", {"Title"}, kAmbiguousName},
   };
@@ -190,7 +195,7 @@ TEST_P(TreeContractTest, ReadSpellsAttributesAsTheSchemaAndKeepsTheOrderOfValues
             kSuccess);
 
   std::vector<AttributeValues> attributes;
-  ASSERT_EQ(tree().Read("Tamsk.OU.O", {"TELEPHONE number", "fax", "title"}, attributes), kSuccess);
+  ASSERT_EQ(tree().Read("Tamsk.OU.O", {"TELEPHONE number", "facsimile telephone number", "title"}, attributes), kSuccess);
   ASSERT_EQ(attributes.size(), 2u);
   EXPECT_EQ(attributes[0].name, "Telephone Number");
   EXPECT_EQ(attributes[0].syntaxId, kSyntaxTelephoneNumber);

@@ -22,8 +22,20 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// `count` distinct Description values of `bytes` bytes each, as a JSON list's items.
+std::string Values(int count, std::size_t bytes) {
+  std::string values;
+  for (int i = 0; i < count; ++i) {
+    std::string value = "Value " + std::to_string(i) + " ";
+    value += std::string(bytes - value.size(), 'v');
+    values += (i > 0 ? ", \"" : "\"") + value + "\"";
+  }
+  return values;
+}
+
 // Objects beside the sample tree for the cases it does not cover: a binary stream, a longer
-// stream to overwrite, and an attribute with more values than one reply holds.
+// stream to overwrite, an attribute with more values than one reply holds, and two whose
+// values fit one reply but not, with their add changes, one change buffer.
 std::string ExtraTree() {
   std::string binary;
   for (int byte = 0; byte < 256; ++byte) binary += static_cast<char>(byte);
@@ -42,6 +54,10 @@ std::string ExtraTree() {
          dstree::EncodeBase64(std::string(3000, 'x')) + R"("}}]}},
     {"name": "CN=Many.OU=OU.O=O", "class": "User", "attributes": {"Description": [)" +
          many + R"(]}},
+    {"name": "CN=Hundreds.OU=OU.O=O", "class": "User", "attributes": {"Description": [)" +
+         Values(600, 100) + R"(]}},
+    {"name": "CN=Bulky.OU=OU.O=O", "class": "User", "attributes": {"Description": [)" +
+         Values(10, 6440) + R"(]}},
     {"name": "CN=Few.OU=OU.O=O", "class": "User", "attributes": {"Description": ["Keep me"]}}]})";
 }
 
@@ -86,10 +102,22 @@ const std::string kLongestName(259, 'n');
 INSTANTIATE_TEST_SUITE_P(
     Runs, DsvalcpyRunTest,
     testing::Values(
+        // No schema defines Class: the read fails, and nothing changes.
         RunCase{"UsageExampleOfAnAttributeTheSchemaDoesNotKnow",
                 {".SourceObj.OU.O", ".DestObj.OU.O", "Class"},
-                "Success! Synchronized: .SourceObj.OU.O \"Class\" -> .DestObj.OU.O\n",
-                0,
+                "Error! .SourceObj.OU.O -NWDSRead returned -719.\n",
+                1,
+                std::nullopt},
+        RunCase{"MistypedAttributeName",
+                {"Pollex", "Rudmer", "Telephon Number"},
+                "Error! Pollex -NWDSRead returned -719.\n",
+                1,
+                std::nullopt},
+        // "Telephone Number" without its quotes: the attribute is "Telephone".
+        RunCase{"AttributeNameCutAtItsBlank",
+                {"Pollex", "Rudmer", "Telephone", "Number"},
+                "Error! Pollex -NWDSRead returned -719.\n",
+                1,
                 std::nullopt},
         RunCase{"UsageExampleTitle",
                 {".Tamsk.OU.O", "Velder.OU.O", "Title"},
@@ -132,6 +160,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "Success! Synchronized: Caddow \"Login Script\" -> .CN=Caddow\n",
                 0,
                 std::nullopt},
+        RunCase{"SameObjectSpellsTheAttributeAsTheReadGaveIt",
+                {"Caddow", ".CN=Caddow", "login script"},
+                "Success! Synchronized: Caddow \"Login Script\" -> .CN=Caddow\n",
+                0,
+                std::nullopt},
+        // The read runs on one object as on two, with the same line when it fails.
+        RunCase{"SameObjectWithAnEmptyAttributeName",
+                {"Tamsk.OU.O", ".Tamsk.OU.O", ""},
+                "Error! Tamsk.OU.O -NWDSPutAttrName returned -706.\n",
+                1,
+                std::nullopt},
+        RunCase{"SameObjectWithMoreValuesThanOneReplyHolds",
+                {"Many.OU.O", "Many.OU.O", "Description"},
+                "Error! Many.OU.O -NWDSRead returned -700.\n",
+                1,
+                std::nullopt},
         RunCase{"ClassesDiffer",
                 {"Tamsk.OU.O", "OU.O", "Title"},
                 "Error! Object classes are different. Tamsk.OU.O is class: 'User'.  OU.O is "
@@ -156,6 +200,18 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"MoreValuesThanOneReplyHolds",
                 {"Many.OU.O", "Few.OU.O", "Description"},
                 "Error! Many.OU.O -NWDSRead returned -700.\n",
+                1,
+                std::nullopt},
+        // Values that one reply carries but one change buffer, with their add changes, does
+        // not: refused before the clear, the destination keeps its value.
+        RunCase{"SixHundredValuesOfAHundredBytes",
+                {"Hundreds.OU.O", "Few.OU.O", "Description"},
+                "Error! Hundreds.OU.O -NWDSRead returned -700.\n",
+                1,
+                std::nullopt},
+        RunCase{"TenValuesOf6440Bytes",
+                {"Bulky.OU.O", "Few.OU.O", "Description"},
+                "Error! Bulky.OU.O -NWDSRead returned -700.\n",
                 1,
                 std::nullopt},
         RunCase{"OverLongName",
@@ -233,6 +289,53 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string&) { return std::map<std::string, std::string>{}; },
                    "\nNWCallsInit returned FFFFFCDF"}),
     [](const testing::TestParamInfo<StoreFault>& info) { return info.param.name; });
+
+struct StdoutCase {
+  const char* name;
+  ProcessOptions::Stdout stdoutEnd;
+  std::vector<std::string> arguments;
+  int status;
+  bool synchronized;
+};
+
+// Names the case in failure messages.
+void PrintTo(const StdoutCase& c, std::ostream* os) { *os << c.name; }
+
+class DsvalcpyStdoutTest : public testing::TestWithParam<StdoutCase> {};
+
+// Where the line cannot be written, the status still says whether the destination was
+// synchronized: a reader that has gone is no reason to end the run without one, and a
+// closed descriptor 1 is no place for a file the run opens.
+TEST_P(DsvalcpyStdoutTest, TheStatusSaysWhetherTheDestinationWasSynchronized) {
+  const StdoutCase& c = GetParam();
+  TestStore store;
+  store.Make({ReadFile(DSVALCPY_SAMPLE_TREE)});
+  store::TreeContent expected = store.Content();
+  if (c.synchronized) Synchronize(expected, "CN=Caddow", "CN=Glimmerby", "Login Script");
+  ProcessOptions options;
+  options.stdoutEnd = c.stdoutEnd;
+  Process run(DSVALCPY_BINARY, c.arguments, {{"DSVALCPY_TREE", store.path()}}, options);
+  const ProcessResult result = run.Finish();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(store.Content(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DsvalcpyStdoutTest,
+    testing::Values(
+        StdoutCase{"ClosedStdoutSynchronized", ProcessOptions::Stdout::kClosed,
+                   {"Caddow", "Glimmerby", "Login Script"}, 0, true},
+        StdoutCase{"ClosedStdoutFailed", ProcessOptions::Stdout::kClosed,
+                   {"Nobody", "Glimmerby", "Login Script"}, 1, false},
+        StdoutCase{"ReaderGoneSynchronized", ProcessOptions::Stdout::kPipeWithoutReader,
+                   {"Caddow", "Glimmerby", "Login Script"}, 0, true},
+        StdoutCase{"ReaderGoneFailed", ProcessOptions::Stdout::kPipeWithoutReader,
+                   {"Nobody", "Glimmerby", "Login Script"}, 1, false},
+        StdoutCase{"ReaderGoneUsage", ProcessOptions::Stdout::kPipeWithoutReader,
+                   {"Caddow"}, 1, false}),
+    [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
 
 TEST(DsvalcpyStoreTest, WorksOnThePerUserDefaultStore) {
   testing_store::TempFolder home;

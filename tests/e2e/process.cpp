@@ -56,6 +56,17 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     ::dup2(nothing, 0);
     ::dup2(collect ? outPipe[1] : outputFile, 1);
     ::dup2(collect ? errPipe[1] : nothing, 2);
+    if (collect && options.stdoutEnd == ProcessOptions::Stdout::kClosed) ::close(1);
+    if (collect && options.stdoutEnd == ProcessOptions::Stdout::kPipeWithoutReader) {
+      int gone[2] = {-1, -1};
+      if (::pipe(gone) != 0) ::_exit(126);
+      ::dup2(gone[1], 1);
+      ::close(gone[0]);
+      ::close(gone[1]);
+    }
+    // A broken pipe ends a program that does not guard against it, as it would under a
+    // shell, whatever this test process does with the signal.
+    ::signal(SIGPIPE, SIG_DFL);
     if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedGroup) != 0 ||
                            ::setuid(kUnprivilegedUser) != 0)) {
       ::_exit(126);

@@ -24,6 +24,13 @@ struct ProcessOptions {
   // Standard output goes to this file (made by the test process), and standard error to
   // /dev/null, instead of both being collected.
   std::string outputPath;
+  // Where standard output goes when no outputPath is given; standard error is collected.
+  enum class Stdout {
+    kCollected,          // a pipe the test reads
+    kClosed,             // no descriptor 1 at all, as after `>&-`
+    kPipeWithoutReader,  // a pipe whose reading end has been closed, as after `| true`
+  };
+  Stdout stdoutEnd = Stdout::kCollected;
 };
 
 // The uid and gid that `asUnprivileged` runs a program as.

@@ -103,8 +103,8 @@ TEST_P(HostileInput, IsANameLikeAnyOtherAsSourceDestinationOrAttribute) {
   EXPECT_EQ(result.out, ObjectLine(hostile, "Destination object name"));
   EXPECT_EQ(result.status, 1);
 
-  // As an attribute name the store does not know: the source holds no value of it, so the
-  // destination's values of it are cleared, which removes nothing, and the run succeeds.
+  // As an attribute name the store does not know: the read refuses it, and nothing is
+  // changed.
   result = RunUnchanged({kSource, kDestination, hostile.text});
   if (hostile.asObject == AsObject::kTooLongForCli) {
     EXPECT_EQ(result.out, "Error! Attribute name is longer than 259 characters.\n");
@@ -114,9 +114,8 @@ TEST_P(HostileInput, IsANameLikeAnyOtherAsSourceDestinationOrAttribute) {
     EXPECT_EQ(result.out, std::string("Error! ") + kSource + " -NWDSPutAttrName returned -706.\n");
     EXPECT_EQ(result.status, 1);
   } else {
-    EXPECT_EQ(result.out, std::string("Success! Synchronized: ") + kSource + " \"" + hostile.text +
-                              "\" -> " + kDestination + "\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string("Error! ") + kSource + " -NWDSRead returned -719.\n");
+    EXPECT_EQ(result.status, 1);
   }
 }
 

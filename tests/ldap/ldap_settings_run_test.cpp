@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ldap/test_support.h"
@@ -104,6 +113,291 @@ TEST_F(LdapSettingsRunTest, BindsAndRefusals) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out.find(wrongPassword), std::string::npos);
     EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"), c.titles);
+  }
+}
+
+// A second private server that logs every connection and bind it gets: the one a list of
+// URLs would fall over to. Stopped by its process id when the test ends.
+class WitnessServer {
+ public:
+  WitnessServer() : state_(std::string(DSVALCPY_LDAP_STATE) + ".witness") {
+    const ProcessResult start = RunProcess({DSVALCPY_LDAP_FIXTURE, "start", state_, "witness"});
+    EXPECT_EQ(start.status, 0) << start.err;
+    server = testing_support::ReadServerState(state_);
+    std::ifstream file(state_);
+    for (std::string line; std::getline(file, line);) {
+      if (line.rfind("LOG=", 0) == 0) log_ = line.substr(4);
+    }
+    EXPECT_FALSE(log_.empty());
+  }
+  ~WitnessServer() { RunProcess({DSVALCPY_LDAP_FIXTURE, "stop", state_}); }
+  WitnessServer(const WitnessServer&) = delete;
+  WitnessServer& operator=(const WitnessServer&) = delete;
+
+  std::string Log() const {
+    std::ifstream file(log_);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  std::string port() const { return server.ldapUri.substr(server.ldapUri.rfind(':') + 1); }
+
+  testing_support::ServerState server;
+
+ private:
+  std::string state_;
+  std::string log_;
+};
+
+// A setting that holds a list of URLs once sent the password, in the clear, to whatever
+// URL came second when the first could not be reached, while the bind rule had looked only
+// at the first. Now any list is refused before anything connects, and the second server
+// sees no connection at all.
+TEST_F(LdapSettingsRunTest, AListOfUrlsIsRefusedAndNoBindReachesTheSecondServer) {
+  WitnessServer witness;
+  // The fixture's own loading of the sample comes before the runs.
+  const std::size_t before = witness.Log().size();
+  ASSERT_NE(witness.Log().find("slapd starting"), std::string::npos);
+  testing_support::RefusingPort refusing;
+  const std::string first = "ldap://127.0.0.1:" + std::to_string(refusing.port()) + "/o=O";
+  // 2130706433 is 127.0.0.1 written as one number: a host the bind rule does not take for
+  // a local one, which it would refuse a password for if it were asked.
+  const std::string second = "ldap://2130706433:" + witness.port() + "/o=O";
+  const std::string lists[] = {
+      first + " " + second,
+      first + "\t" + second,
+      first + "," + second,
+      "ldap://127.0.0.1:" + std::to_string(refusing.port()) + ",ldap://2130706433:" +
+          witness.port(),
+      first + " " + witness.server.ldapUri + "/o=O",
+  };
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    environment["DSVALCPY_TREE"] = list;
+    environment["DSVALCPY_BIND_DN"] = witness.server.adminDn;
+    // The second server's own password: the bind would succeed there.
+    environment["DSVALCPY_BIND_PASSWORD_FILE"] = witness.server.adminPasswordFile;
+    const ProcessResult run =
+        RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"}, environment);
+    EXPECT_EQ(run.out, "\nNWCallsInit returned FFFFFC7C");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+  }
+  // The fixture's own loading (over its socket, bound by SASL EXTERNAL) may still reach the
+  // log after `before`; a run's connection would come over TCP, and its bind as the admin.
+  const std::string log = witness.Log().substr(before);
+  EXPECT_EQ(witness.Log().find("ACCEPT from IP="), std::string::npos) << log;
+  EXPECT_EQ(log.find("BIND dn=\"cn=admin"), std::string::npos) << log;
+  EXPECT_EQ(testing_support::LdapValues(witness.server, "cn=Velder,ou=OU,o=O", "title"),
+            Values{"Clerk"});
+}
+
+// With descriptor 1 closed (`>&-`), the connection to the server once took its number, and
+// the run's line went into the connection: the server saw bytes that are no request and
+// dropped the connection without the run's unbind. Now descriptor 1 is /dev/null, the
+// connection ends with its unbind, and the status still tells the outcome.
+TEST_F(LdapSettingsRunTest, AClosedStdoutKeepsTheLineOutOfTheConnection) {
+  WitnessServer witness;
+  struct Case {
+    const char* attribute;
+    int status;
+    Values titles;  // Velder's afterwards
+  };
+  const Case cases[] = {
+      {"Title", 0, {"Engineer", "Lead"}},
+      {"Tilte", 1, {"Engineer", "Lead"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    const std::size_t before = witness.Log().size();
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    environment["DSVALCPY_TREE"] = witness.server.ldapiUri;
+    testing_e2e::ProcessOptions options;
+    options.stdoutEnd = testing_e2e::ProcessOptions::Stdout::kClosed;
+    const ProcessResult run = RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O",
+                                          c.attribute}, environment, options);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(testing_support::LdapValues(witness.server, "cn=Velder,ou=OU,o=O", "title"),
+              c.titles);
+    // The server writes its log as it goes; the run's connection has ended by now, but its
+    // last lines may still be on their way.
+    std::string log;
+    for (int i = 0; i < 50 && log.find(" closed") == std::string::npos; ++i) {
+      ::usleep(20000);
+      log = witness.Log().substr(before);
+    }
+    EXPECT_NE(log.find("UNBIND"), std::string::npos) << log;
+    EXPECT_EQ(log.find("connection lost"), std::string::npos) << log;
+  }
+}
+
+// A local socket in front of the server's own that forwards one connection both ways and,
+// right after it has passed on the server's answer to the first modify (the clear), ends
+// the connection as a server that dies would: the run's next request meets a closed
+// socket. This makes the moment deterministic; killing slapd itself could not be timed
+// between two requests of a running command.
+class DyingServerProxy {
+ public:
+  DyingServerProxy(const std::string& path, const std::string& serverSocket) : path_(path) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = Address(path);
+    ::unlink(path.c_str());
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    thread_ = std::thread([this, serverSocket] { Serve(serverSocket); });
+  }
+  ~DyingServerProxy() {
+    thread_.join();
+    ::close(listener_);
+    ::unlink(path_.c_str());
+  }
+  DyingServerProxy(const DyingServerProxy&) = delete;
+  DyingServerProxy& operator=(const DyingServerProxy&) = delete;
+
+  // Whether the connection was ended after the clear's answer.
+  bool ended() const { return ended_; }
+
+ private:
+  static sockaddr_un Address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    return address;
+  }
+
+  // The size of the whole LDAP message at the start of `bytes` (a BER SEQUENCE), or 0
+  // while it has not all arrived.
+  static std::size_t MessageSize(const std::string& bytes) {
+    if (bytes.size() < 2) return 0;
+    const auto first = static_cast<unsigned char>(bytes[1]);
+    std::size_t header = 2;
+    std::size_t length = first;
+    if (first & 0x80) {
+      const std::size_t count = first & 0x7F;
+      if (bytes.size() < 2 + count) return 0;
+      length = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
+      }
+      header += count;
+    }
+    return bytes.size() >= header + length ? header + length : 0;
+  }
+
+  // The protocol operation's tag of a whole message: after the message id, an INTEGER.
+  static unsigned char OperationTag(const std::string& message) {
+    const auto first = static_cast<unsigned char>(message[1]);
+    const std::size_t header = 2 + ((first & 0x80) ? (first & 0x7F) : 0);
+    const std::size_t idLength = static_cast<unsigned char>(message[header + 1]);
+    return static_cast<unsigned char>(message[header + 2 + idLength]);
+  }
+
+  void Serve(const std::string& serverSocket) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 30000) != 1) return;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = Address(serverSocket);
+    if (client < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(client);
+      ::close(server);
+      return;
+    }
+    constexpr unsigned char kModifyResponse = 0x67;  // [APPLICATION 7], constructed
+    std::string fromServer;
+    bool open = true;
+    while (open) {
+      pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(ends, 2, 30000) <= 0) break;
+      char chunk[65536];
+      if (ends[0].revents != 0) {
+        const ssize_t n = ::read(client, chunk, sizeof chunk);
+        if (n <= 0 || ::send(server, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+      }
+      if (ends[1].revents != 0) {
+        const ssize_t n = ::read(server, chunk, sizeof chunk);
+        if (n <= 0) break;
+        fromServer.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t size = MessageSize(fromServer); size > 0; size = MessageSize(fromServer)) {
+          const std::string message = fromServer.substr(0, size);
+          fromServer.erase(0, size);
+          ::send(client, message.data(), message.size(), MSG_NOSIGNAL);
+          if (OperationTag(message) == kModifyResponse) {
+            ended_ = true;
+            open = false;
+            break;
+          }
+        }
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  std::string path_;
+  int listener_ = -1;
+  std::thread thread_;
+  bool ended_ = false;
+};
+
+// The server dies between the clear and the first add: the add's write meets a closed
+// connection. That once ended the run by SIGPIPE (status 141, no line) with the destination
+// already cleared; now it is the add's error line and status 1. The clear went with the
+// first add as one replace, which the server answered before it died: the destination
+// holds the first value, and nothing is undone.
+TEST_F(LdapSettingsRunTest, AServerThatDiesAfterTheClearGivesTheAddsErrorLine) {
+  const std::string proxySocket = server_.folder + "/dying";
+  bool ended = false;
+  ProcessResult run;
+  {
+    DyingServerProxy proxy(proxySocket, server_.folder + "/ldapi");
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    std::string encoded;
+    for (char c : proxySocket) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+    environment["DSVALCPY_TREE"] = "ldapi://" + encoded;
+    run = RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"}, environment);
+    ended = proxy.ended();
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(run.out, "Error! .Velder.OU.O -NWDSModifyObject returned -901.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"),
+            Values{"Engineer"});
+}
+
+// The DN part of the URL as RFC 4516 writes it: plain commas between RDNs, any character
+// percent-encoded. Names without a leading dot are taken from it.
+TEST_F(LdapSettingsRunTest, ABaseDnOfSeveralRdnsIsTheDefaultContext) {
+  struct Case {
+    std::string tree;
+    bool password;
+  };
+  const Case cases[] = {
+      {server_.ldapiUri + "/ou=OU,o=O", false},
+      {server_.ldapUri + "/ou=OU,o=O", true},
+      {server_.ldapiUri + "/OU=OU,O=O", false},
+      {server_.ldapiUri + "/ou=OU%2Co=O", false},
+      {server_.ldapiUri + "/ou=%4FU,o=O", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    environment["DSVALCPY_TREE"] = c.tree;
+    if (c.password) {
+      environment["DSVALCPY_BIND_DN"] = server_.adminDn;
+      environment["DSVALCPY_BIND_PASSWORD_FILE"] = server_.adminPasswordFile;
+    }
+    const ProcessResult run = RunProcess({DSVALCPY_BINARY, "Tamsk", "Velder", "Title"}, environment);
+    EXPECT_EQ(run.out, "Success! Synchronized: Tamsk \"title\" -> Velder\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"),
+              (Values{"Engineer", "Lead"}));
   }
 }
 

@@ -200,7 +200,12 @@ TEST_F(LdapTreeTest, ReadRefusesWhatIsNotThere) {
   const Case cases[] = {
       {".Nobody.OU.O", {"Title"}, directory::kNoSuchObject},
       {".Tamsk.OU.O", {"Description"}, directory::kNoSuchAttribute},
-      {".Tamsk.OU.O", {"Class"}, directory::kNoSuchAttribute},
+      // Neither in the mapping table nor in the server's subschema: an error, once the
+      // entry has been found.
+      {".Tamsk.OU.O", {"Class"}, client::kUnknownAttribute},
+      {".Tamsk.OU.O", {"Telephon Number"}, client::kUnknownAttribute},
+      {".Tamsk.OU.O", {"Title", "Telephone"}, client::kUnknownAttribute},
+      {".Nobody.OU.O", {"Class"}, directory::kNoSuchObject},
       {".Tamsk.OU.O", {"Login Script", "mail"}, directory::kNoSuchAttribute},
       {".Tamsk..O", {"Title"}, client::kMalformedName},
   };

@@ -97,9 +97,10 @@ enum class Result {
   // The source's values exceed one 64512-byte reply: -700 from the read, dst unchanged.
   kReplyTooLarge,
   // The values fit one reply, but their add changes do not fit one 64512-byte change
-  // buffer, so no complete copy can be sent: the run must stop before it changes anything.
-  // Its line is not fixed yet (one Error! line); dst unchanged.
+  // buffer, so no complete copy can be sent: the run stops before it changes anything,
+  // with the read's -700 line; dst unchanged.
   kChangesTooLarge,
+  kUnknownAttribute,  // -719 from the read of a name no schema defines; dst unchanged
 };
 
 // The client's reply and change buffers (directory/client_library.h).
@@ -152,8 +153,8 @@ const Case kCases[] = {
      {"inetOrgPerson", "groupOfNames"}},
     {"MissingDestination", kTamsk, kNobody, "Title", "title", Result::kMissingDestination,
      Result::kMissingDestination},
-    {"AttributeTheSchemaLacks", kTamsk, kVelder, "Nosuchattr", "Nosuchattr", Result::kNothingToCopy,
-     Result::kNothingToCopy},
+    {"AttributeTheSchemaLacks", kTamsk, kVelder, "Nosuchattr", "Nosuchattr",
+     Result::kUnknownAttribute, Result::kUnknownAttribute},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -325,6 +326,11 @@ TEST_P(OtherServersTest, RunsTheCommand) {
       ASSERT_GE(from->size(), c.sourceValuesAtLeast);
       ASSERT_LT(sourceBytes + from->size(), kBufferBytes);
       ASSERT_GT(sourceBytes + from->size() * (std::string(c.ldapName).size() + 13), kBufferBytes);
+      out = "Error! " + source + " -NWDSRead returned -700.\n";
+      break;
+    case Result::kUnknownAttribute:
+      ASSERT_TRUE(before) << "no " << destination;
+      out = "Error! " + source + " -NWDSRead returned -719.\n";
       break;
   }
   if (before) {
@@ -334,12 +340,7 @@ TEST_P(OtherServersTest, RunsTheCommand) {
   }
 
   const ProcessResult run = RunCommand(c);
-  if (result == Result::kChangesTooLarge) {
-    EXPECT_TRUE(run.out.rfind("Error! ", 0) == 0 && run.out.find('\n') == run.out.size() - 1)
-        << run.out;
-  } else {
-    EXPECT_EQ(run.out, out);
-  }
+  EXPECT_EQ(run.out, out);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, status);
 

@@ -10,6 +10,8 @@
 #   slapd_fixture.sh start STATE limited             the sample behind a size limit of 0:
 #                                                    every search of it but the
 #                                                    administrator's is cut short
+#   slapd_fixture.sh start STATE witness             like the first, logging every connection
+#                                                    and operation to LOG (the state's key)
 #   slapd_fixture.sh reset STATE                     back to sample.ldif
 #   slapd_fixture.sh stop STATE                      stops the server by its process id
 #
@@ -122,7 +124,7 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
 start() {  # start STATE [ROLE [PROVIDER_STATE]]
   local state=$1 role=${2:-standalone} provider_state=${3:-}
   case $role in
-    standalone | provider | limited) ;;
+    standalone | provider | limited | witness) ;;
     consumer) [ -f "$provider_state" ] || fail "no provider state at $provider_state" ;;
     *) fail "unknown role $role" ;;
   esac
@@ -143,7 +145,13 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
   # A port that another process holds makes slapd exit at once; then another is tried.
   for ((attempt = 0; attempt < 20; attempt++)); do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-    if slapd -f "$dir/slapd.conf" -h "ldap://127.0.0.1:$port/ $ldapi" -s 0 \
+    if [ "$role" = witness ]; then
+      # A daemon writes its statistics only to syslog; in the foreground they go to the log.
+      if start_logging "$dir" "ldap://127.0.0.1:$port/ $ldapi" "$ldapi"; then
+        started=yes
+        break
+      fi
+    elif slapd -f "$dir/slapd.conf" -h "ldap://127.0.0.1:$port/ $ldapi" -s 0 \
       >>"$dir/slapd.log" 2>&1; then
       started=yes
       break
@@ -162,13 +170,30 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
     echo "SUFFIX=$suffix"
     echo "ADMIN_DN=$admin_dn"
     echo "ADMIN_PASSWORD_FILE=$dir/admin.password"
+    echo "LOG=$dir/slapd.log"
   } >"$state"
   wait_until 100 answers "$ldapi" || fail "slapd does not answer on $ldapi"
 
   case $role in
-    standalone | provider | limited) load_sample "$state" ;;
+    standalone | provider | limited | witness) load_sample "$state" ;;
     consumer) wait_until 200 holds_sample "$ldapi" || fail "the consumer did not replicate" ;;
   esac
+}
+
+# Starts slapd in the foreground, in the background of this script, with its statistics
+# (connections, binds, operations) in DIR/slapd.log; succeeds once it answers, fails when it
+# exits first (its port was taken) or does not answer.
+start_logging() {  # start_logging DIR URLS LDAPI_URI
+  local dir=$1 urls=$2 ldapi=$3
+  slapd -f "$dir/slapd.conf" -h "$urls" -d stats </dev/null >>"$dir/slapd.log" 2>&1 &
+  local child=$!
+  for ((i = 0; i < 100; i++)); do
+    if ! kill -0 "$child" 2>/dev/null; then return 1; fi
+    if answers "$ldapi" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  kill -KILL "$child" 2>/dev/null || true
+  return 1
 }
 
 reset() {  # reset STATE

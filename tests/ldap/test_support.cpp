@@ -45,7 +45,8 @@ ServerState ReadServerState(const std::string& path) {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const EnvironmentChanges& environment) {
+                         const EnvironmentChanges& environment,
+                         const testing_e2e::ProcessOptions& options) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
@@ -59,7 +60,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
       variables.erase(name);
     }
   }
-  return testing_e2e::RunProgram(argv.at(0), {argv.begin() + 1, argv.end()}, variables);
+  testing_e2e::Process process(argv.at(0), {argv.begin() + 1, argv.end()}, variables, options);
+  return process.Finish();
 }
 
 EnvironmentChanges IsolatedEnvironment() {

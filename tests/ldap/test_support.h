@@ -34,7 +34,8 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 // Runs `argv` with this process's environment changed as given, without a shell, and
 // waits for it.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const EnvironmentChanges& environment = {});
+                         const EnvironmentChanges& environment = {},
+                         const testing_e2e::ProcessOptions& options = {});
 
 // The environment in which the LDAP tools and the command see only what a test sets: no
 // ldap.conf or .ldaprc of the machine or the user, no DSVALCPY_ setting from outside.

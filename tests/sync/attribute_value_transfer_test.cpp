@@ -41,14 +41,21 @@ class AttributeValueTransferTest : public ::testing::Test {
     fake.log.Clear();
   }
 
-  // The read and the clear as the run makes them, each expected to work.
+  // The read, the taking of the values and the fit check, as the run makes them.
+  int ReadAndTake() {
+    EXPECT_EQ(ReadSourceAttribute(fake.platform, context, request), ReadOutcome::kValuesRead);
+    if (TakeSourceValues(fake.platform, context, request, heap, values) != 0) return 1;
+    return CheckChangesFit(fake.platform, context, request, values);
+  }
+
+  // Everything before the copy as the run makes it, each step expected to work.
   void ReadAndClear() {
-    ASSERT_EQ(ReadSourceAttribute(fake.platform, context, request), ReadOutcome::kValuesRead);
+    ASSERT_EQ(ReadAndTake(), 0);
     ASSERT_EQ(ClearDestinationAttribute(fake.platform, context, request), 0);
     ASSERT_EQ(fake.output.Text(), "");
   }
 
-  int Copy() { return CopyAttributeValues(fake.platform, context, request, heap); }
+  int Copy() { return CopyAttributeValues(fake.platform, context, request, values, heap); }
 
   std::vector<std::string> DestinationValues() const {
     return fake.client.Values("Velder", "Title");
@@ -69,6 +76,7 @@ class AttributeValueTransferTest : public ::testing::Test {
   sync::SyncRequest request;
   directory::DirectoryContext context;
   RecordingHeap heap;
+  SourceValues values;
 };
 
 TEST_F(AttributeValueTransferTest, ReadAsksForTheAttributeAsTypedInOneRead) {
@@ -119,22 +127,35 @@ TEST_F(AttributeValueTransferTest, ThreeValuesGoOutInThreeModifyCallsOfAGrowingC
   EXPECT_STREQ(request.attributeName, "Title");
 }
 
-TEST_F(AttributeValueTransferTest, ValuesComeOutOfTheReplyOneAfterTheOther) {
-  ASSERT_NO_FATAL_FAILURE(ReadAndClear());
+TEST_F(AttributeValueTransferTest, ValuesComeOutOfTheReplyAndIntoTheChangeBufferBeforeTheClear) {
+  ASSERT_EQ(ReadSourceAttribute(fake.platform, context, request), ReadOutcome::kValuesRead);
   fake.log.Clear();
 
+  ASSERT_NO_FATAL_FAILURE({
+    ASSERT_EQ(TakeSourceValues(fake.platform, context, request, heap, values), 0);
+    ASSERT_EQ(CheckChangesFit(fake.platform, context, request, values), 0);
+    ASSERT_EQ(ClearDestinationAttribute(fake.platform, context, request), 0);
+  });
   EXPECT_EQ(Copy(), 0);
 
-  std::vector<std::string> expected = {
-      "NWDSGetAttrCount(1, 2)",
-      // The change buffer made ready again: the clear's change must not be sent twice.
-      "NWDSInitBuf(1, 9, 3)",
-      "NWDSGetAttrName(1, 2)",
-  };
+  std::vector<std::string> expected = {"NWDSGetAttrCount(1, 2)", "NWDSGetAttrName(1, 2)"};
+  for (int i = 0; i < 3; ++i) {
+    expected.insert(expected.end(),
+                    {"NWDSComputeAttrValSize(1, 2, 3)", "NWDSGetAttrVal(1, 2, 3)"});
+  }
+  // The fit check: the change list of the last modify, whole, before anything changes.
+  expected.push_back("NWDSInitBuf(1, 9, 3)");
+  for (const char* value : {"a", "bb", "ccc"}) {
+    expected.insert(expected.end(), {"NWDSPutChange(1, 3, 5, \"Title\")",
+                                     "NWDSPutAttrVal(1, 3, 3, \"" + std::string(value) + "\")"});
+  }
+  // The clear, under the name as typed.
+  expected.insert(expected.end(), {"NWDSInitBuf(1, 9, 3)", "NWDSPutChange(1, 3, 6, \"title\")",
+                                   "NWDSModifyObject(1, \"Velder\", -1, 0, 3)"});
+  // The change buffer made ready again: the clear's change must not be sent twice.
+  expected.push_back("NWDSInitBuf(1, 9, 3)");
   for (const char* value : {"a", "bb", "ccc"}) {
     expected.insert(expected.end(), {
-                                        "NWDSComputeAttrValSize(1, 2, 3)",
-                                        "NWDSGetAttrVal(1, 2, 3)",
                                         "NWDSPutChange(1, 3, 5, \"Title\")",
                                         "NWDSPutAttrVal(1, 3, 3, \"" + std::string(value) + "\")",
                                         "NWDSModifyObject(1, \"Velder\", -1, 0, 3)",
@@ -180,17 +201,16 @@ void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.label; }
 class SilentFailureTest : public AttributeValueTransferTest,
                           public ::testing::WithParamInterface<SilentCase> {};
 
-TEST_P(SilentFailureTest, EndsWithFailureWithoutALineAfterTheClear) {
+TEST_P(SilentFailureTest, EndsWithFailureWithoutALineBeforeTheClear) {
   GetParam().arrange(fake.client);
-  ASSERT_NO_FATAL_FAILURE(ReadAndClear());
 
-  EXPECT_EQ(Copy(), 1);
+  EXPECT_EQ(ReadAndTake(), 1);
 
   EXPECT_EQ(fake.output.Text(), "");
   EXPECT_EQ(fake.client.CallCount("NWDSGetAttrName"), GetParam().attributeNameCalls);
   EXPECT_EQ(fake.client.CallCount("NWDSComputeAttrValSize"), 0);
-  EXPECT_EQ(ChangesAfterClear(), (std::vector<std::vector<BufferedChange>>{}));
-  EXPECT_EQ(DestinationValues(), std::vector<std::string>{});
+  EXPECT_EQ(fake.client.CallCount("NWDSModifyObject"), 0);
+  EXPECT_EQ(DestinationValues(), std::vector<std::string>{"old"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,15 +221,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](fakes::ScriptedClient& c) { c.ReportSyntaxId(0); }, 1}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.label); });
 
-TEST_F(AttributeValueTransferTest, ValueBlockThatCannotBeAllocatedEndsTheCopy) {
+TEST_F(AttributeValueTransferTest, ValueBlockThatCannotBeAllocatedEndsTheRunBeforeTheClear) {
   heap.RunOutAt(2);
-  ASSERT_NO_FATAL_FAILURE(ReadAndClear());
 
-  EXPECT_EQ(Copy(), 1);
+  EXPECT_EQ(ReadAndTake(), 1);
 
   EXPECT_EQ(fake.output.Text(), "Error! Tamsk -value of 3 bytes could not be allocated.\n");
   EXPECT_EQ(fake.client.CallCount("NWDSGetAttrVal"), 1);
-  EXPECT_EQ(DestinationValues(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(fake.client.CallCount("NWDSModifyObject"), 0);
+  EXPECT_EQ(DestinationValues(), (std::vector<std::string>{"old"}));
 }
 
 // --- A stream attribute.
@@ -323,45 +343,50 @@ INSTANTIATE_TEST_SUITE_P(
                             "Error! Tamsk -NWDSPutAttrName returned -711.\n", kUnchanged, 0},
         TransferFailureCase{"read", "NWDSRead", 1, -601, "Error! Tamsk -NWDSRead returned -601.\n",
                             kUnchanged, 0},
-        TransferFailureCase{"first_change_buffer_init", "NWDSInitBuf", 2, -708,
+        TransferFailureCase{"attribute_count", "NWDSGetAttrCount", 1, -712,
+                            "Error! Tamsk -NWDSGetAttrCount returned -712.\n", kUnchanged, 0},
+        TransferFailureCase{"attribute_name_and_syntax", "NWDSGetAttrName", 1, -712,
+                            "Error! Tamsk -NWDSGetAttrName returned -712.\n", kUnchanged, 0},
+        TransferFailureCase{"size_of_value_1", "NWDSComputeAttrValSize", 1, -713,
+                            "Error! Tamsk -NWDSComputeAttrValSize returned -713.\n", kUnchanged, 0},
+        TransferFailureCase{"size_of_value_2", "NWDSComputeAttrValSize", 2, -713,
+                            "Error! Tamsk -NWDSComputeAttrValSize returned -713.\n", kUnchanged, 0},
+        TransferFailureCase{"reading_value_2", "NWDSGetAttrVal", 2, -716,
+                            "Error! Tamsk -NWDSGetAttrVal returned -716.\n", kUnchanged, 0},
+        // The fit check fills the change buffer before the clear; it names the source.
+        TransferFailureCase{"fit_check_buffer_init", "NWDSInitBuf", 2, -708,
+                            "Error! Tamsk -NWDSInitBuf returned -708.\n", kUnchanged, 0},
+        // Values that, with their add changes, do not all go into one change buffer: the
+        // run stops before the clear, as for a reply that could not carry every value.
+        TransferFailureCase{"add_change_of_value_3_does_not_fit", "NWDSPutChange", 3, -711,
+                            "Error! Tamsk -NWDSRead returned -700.\n", kUnchanged, 0},
+        TransferFailureCase{"value_3_does_not_fit", "NWDSPutAttrVal", 3, -711,
+                            "Error! Tamsk -NWDSRead returned -700.\n", kUnchanged, 0},
+        TransferFailureCase{"value_1_does_not_fit", "NWDSPutAttrVal", 1, -711,
+                            "Error! Tamsk -NWDSRead returned -700.\n", kUnchanged, 0},
+        TransferFailureCase{"fit_check_put_refused", "NWDSPutAttrVal", 2, -715,
+                            "Error! Velder -NWDSPutAttrVal returned -715.\n", kUnchanged, 0},
+        TransferFailureCase{"clear_buffer_init", "NWDSInitBuf", 3, -708,
                             "Error! Velder -NWDSInitBuf returned -708.\n", kUnchanged, 0},
-        TransferFailureCase{"clear_change_put", "NWDSPutChange", 1, -711,
+        TransferFailureCase{"clear_change_put", "NWDSPutChange", 4, -711,
                             "Error! Velder -NWDSPutChange returned -711.\n", kUnchanged, 0},
         TransferFailureCase{"clear_modify", "NWDSModifyObject", 1, -672,
                             "Error! Velder -NWDSModifyObject returned -672.\n", kUnchanged, 1},
-        TransferFailureCase{"attribute_count", "NWDSGetAttrCount", 1, -712,
-                            "Error! Tamsk -NWDSGetAttrCount returned -712.\n", kCleared, 1},
-        // The second initialisation of the change buffer names the source.
-        TransferFailureCase{"second_change_buffer_init", "NWDSInitBuf", 3, -709,
+        // The change buffer made ready for the copy after the clear names the source.
+        TransferFailureCase{"copy_change_buffer_init", "NWDSInitBuf", 4, -709,
                             "Error! Tamsk -NWDSInitBuf returned -709.\n", kCleared, 1},
-        TransferFailureCase{"attribute_name_and_syntax", "NWDSGetAttrName", 1, -712,
-                            "Error! Tamsk -NWDSGetAttrName returned -712.\n", kCleared, 1},
-        TransferFailureCase{"size_of_value_1", "NWDSComputeAttrValSize", 1, -713,
-                            "Error! Tamsk -NWDSComputeAttrValSize returned -713.\n", kCleared, 1},
-        TransferFailureCase{"size_of_value_2",
-                            "NWDSComputeAttrValSize",
-                            2,
-                            -713,
-                            "Error! Tamsk -NWDSComputeAttrValSize returned -713.\n",
-                            {"a"},
-                            2},
-        TransferFailureCase{"reading_value_2",
-                            "NWDSGetAttrVal",
-                            2,
-                            -716,
-                            "Error! Tamsk -NWDSGetAttrVal returned -716.\n",
-                            {"a"},
-                            2},
+        // Puts of the copy: three of each came before, in the fit check (and one change
+        // in the clear).
         TransferFailureCase{"add_change_of_value_2",
                             "NWDSPutChange",
-                            3,
+                            6,
                             -711,
                             "Error! Velder -NWDSPutChange returned -711.\n",
                             {"a"},
                             2},
         TransferFailureCase{"value_2_put",
                             "NWDSPutAttrVal",
-                            2,
+                            5,
                             -711,
                             "Error! Velder -NWDSPutAttrVal returned -711.\n",
                             {"a"},

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A change buffer that failed to initialise has been released already and is
         // not released again.
         OutcomeCase{"change_buffer_init_fails",
-                    [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSInitBuf", 2, -709); },
+                    [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSInitBuf", 3, -709); },
                     "Error! Velder -NWDSInitBuf returned -709.\n",
                     {"NWDSReleaseBuf(3)", "NWDSReleaseBuf(1)", "NWDSReleaseBuf(2)",
                      "NWDSReleaseContext(1)", "NWReleaseUnicodeTables()"},
@@ -156,12 +156,23 @@ INSTANTIATE_TEST_SUITE_P(
             {"Clerk"},
             3,
             1},
-        OutcomeCase{"copy_fails_without_a_line",
+        // The reply is looked at before the clear: a syntax id of 0 leaves the destination
+        // as it was.
+        OutcomeCase{"reply_fails_without_a_line",
                     [](FakePlatform& fake) { fake.client.ReportSyntaxId(0); },
                     "",
                     kWholeContext,
-                    {},
-                    1,
+                    kOld,
+                    0,
+                    1},
+        // More values with their add changes than one change buffer takes: refused before
+        // the clear, with the line of a reply that could not carry every value.
+        OutcomeCase{"values_do_not_fit_one_change_buffer",
+                    [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSPutAttrVal", 2, -711); },
+                    "Error! Tamsk -NWDSRead returned -700.\n",
+                    kWholeContext,
+                    kOld,
+                    0,
                     1},
         OutcomeCase{"every_value_copied",
                     [](FakePlatform&) {},
@@ -179,27 +190,36 @@ INSTANTIATE_TEST_SUITE_P(
 struct SameObjectCase {
   const char* label;
   const char* destination;
+  std::function<void(FakePlatform&)> arrange;
+  std::string line;  // after "Tamsk " and before the destination's name
+  int status;
+  int reads;
 };
 
 void PrintTo(const SameObjectCase& c, std::ostream* out) { *out << c.label; }
 
 class SameObjectRunTest : public ::testing::TestWithParam<SameObjectCase> {};
 
-TEST_P(SameObjectRunTest, ChangesNothingAndSucceedsWithTheNameAsTyped) {
-  // Clearing a stream attribute of the object and then copying its stream would read back
-  // the stream the clear had just destroyed.
+// The read runs as on any other run, with its lines; only the clear and the copy are left
+// out. Clearing a stream attribute of the object and then copying its stream would read
+// back the stream the clear had just destroyed.
+TEST_P(SameObjectRunTest, ReadsAndChangesNothing) {
+  const SameObjectCase& c = GetParam();
   FakePlatform fake;
   fake.client.AddObject("Tamsk", "User", "CN=Tamsk.OU=Sales.O=Org");
   fake.client.AddObject("Tamsk.Sales", "user", "CN=Tamsk.OU=Sales.O=Org");
   fake.client.SetAttribute("Tamsk", "Login Script", directory::kSyntaxStream, {"v"});
   fake.client.SetStream("Tamsk", "Login Script", "Text line 1\r\n");
-  SyncRequest request = Request("Tamsk", GetParam().destination, "login script");
+  c.arrange(fake);
+  SyncRequest request = Request("Tamsk", c.destination, "login script");
 
-  EXPECT_EQ(RunSync(fake.platform, request), 0);
+  EXPECT_EQ(RunSync(fake.platform, request), c.status);
 
-  EXPECT_EQ(fake.output.Text(), "Success! Synchronized: Tamsk \"login script\" -> " +
-                                    std::string(GetParam().destination) + "\n");
-  EXPECT_EQ(fake.client.CallCount("NWDSRead"), 0);
+  const std::string line = c.status == 0 ? "Success! Synchronized: Tamsk " + c.line + " -> " +
+                                               std::string(c.destination) + "\n"
+                                         : c.line;
+  EXPECT_EQ(fake.output.Text(), line);
+  EXPECT_EQ(fake.client.CallCount("NWDSRead"), c.reads);
   EXPECT_EQ(fake.client.CallCount("NWDSModifyObject"), 0);
   EXPECT_EQ(fake.client.CallCount("NWDSOpenStream"), 0);
   EXPECT_EQ(fake.client.Values("Tamsk", "Login Script"), std::vector<std::string>{"v"});
@@ -208,12 +228,31 @@ TEST_P(SameObjectRunTest, ChangesNothingAndSucceedsWithTheNameAsTyped) {
   EXPECT_FALSE(fake.output.WrittenAfterLastFlush());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SameObjectRunTest,
-                         ::testing::Values(SameObjectCase{"one_name_twice", "Tamsk"},
-                                           SameObjectCase{"two_names_one_object", "Tamsk.Sales"}),
-                         [](const ::testing::TestParamInfo<SameObjectCase>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameObjectRunTest,
+    ::testing::Values(
+        // The success line spells the attribute as the read gave it.
+        SameObjectCase{"one_name_twice", "Tamsk", [](FakePlatform&) {}, "\"Login Script\"", 0, 1},
+        SameObjectCase{"two_names_one_object", "Tamsk.Sales", [](FakePlatform&) {},
+                       "\"Login Script\"", 0, 1},
+        SameObjectCase{"read_fails", "Tamsk",
+                       [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSRead", 1, -634); },
+                       "Error! Tamsk -NWDSRead returned -634.\n", 1, 1},
+        SameObjectCase{"reply_incomplete", "Tamsk",
+                       [](FakePlatform& fake) { fake.client.ReportReadIterationHandle(7); },
+                       "Error! Tamsk -NWDSRead returned -700.\n", 1, 1},
+        SameObjectCase{"attribute_name_refused", "Tamsk",
+                       [](FakePlatform& fake) {
+                         fake.client.faults.FailCall("NWDSPutAttrName", 1, -706);
+                       },
+                       "Error! Tamsk -NWDSPutAttrName returned -706.\n", 1, 0},
+        // Absent on the source: the name as typed, as on any other run.
+        SameObjectCase{"attribute_absent", "Tamsk",
+                       [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSRead", 1, -603); },
+                       "\"login script\"", 0, 1}),
+    [](const ::testing::TestParamInfo<SameObjectCase>& info) {
+      return std::string(info.param.label);
+    });
 
 // --- A stream attribute through the whole run.
 

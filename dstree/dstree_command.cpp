@@ -193,7 +193,7 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   app.require_subcommand(1);
   Request request;
   std::string name;
-  app.add_option("--tree", request.treePath,
+  CLI::Option* treeOption = app.add_option("--tree", request.treePath,
                  "The store file (default: $DSVALCPY_TREE, else "
                  "$XDG_DATA_HOME/dsvalcpy/tree.db, else ~/.local/share/dsvalcpy/tree.db)")
       ->type_name("PATH");
@@ -222,6 +222,10 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   if (dumpName->count() > 0 || get->parsed() || put->parsed()) request.name = name;
 
   store::StoreLocation location;
+  // An empty path names no file; taking it for "not given" would work on another store.
+  if (treeOption->count() > 0 && request.treePath.empty()) {
+    return Fail(err, "--tree", "an empty path names no store");
+  }
   if (!request.treePath.empty()) {
     location = {request.treePath, false};
   } else {

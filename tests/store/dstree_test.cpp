@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,23 @@ TEST(DstreeStoreTest, AMissingStoreIsNamedAndNotCreated) {
   EXPECT_EQ(result.err, "dstree: " + (folder / "tree.db") +
                             ": there is no store here (make one with: dstree init) (-802)\n");
   EXPECT_TRUE(Snapshot(folder.path()).empty());
+}
+
+// An empty --tree names no file: taken for "not given", init would make the per-user store.
+TEST(DstreeStoreTest, AnEmptyTreePathIsRefusedAndTheDefaultStoreIsNotMade) {
+  TempFolder home;
+  const store::StoreEnvironment environment{{}, {}, home.path()};
+  for (const char* command : {"init", "dump"}) {
+    std::vector<const char*> argv{"dstree", "--tree", "", command};
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunDstree(static_cast<int>(argv.size()), argv.data(), environment, in, out, err), 1)
+        << command;
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "dstree: --tree: an empty path names no store\n");
+    EXPECT_TRUE(Snapshot(home.path()).empty()) << command;
+  }
 }
 
 TEST(DstreeStoreTest, AFileThatIsNoStoreIsNamedAndLeftAlone) {

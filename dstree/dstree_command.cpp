@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "dstree/input_file.h"
 #include "dstree/tree_file.h"
 #include "store/store.h"
 #include "store/store_admin.h"
@@ -72,25 +73,28 @@ int Fail(std::ostream& err, const std::string& subject, ResultCode code) {
   return Fail(err, subject, Describe(code) + " (" + std::to_string(code) + ")");
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
-}
-
-// Reads FILE, or standard input for "-"; the message for a failure in `problem`.
+// Reads FILE, or standard input for "-"; the message for a failure in `problem`. Nothing
+// dstree reads may be longer than a stream: a longer input is refused, not read on without
+// end (standard input, or a device such as /dev/zero).
 bool ReadInput(const std::string& path, std::istream& in, std::string& bytes,
                std::string& problem) {
-  if (path == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) problem = "standard input cannot be read";
-    return !in.bad();
+  if (path != "-") return ReadWholeInput(path, -1, kStreamLimitBytes, bytes, problem);
+  bytes.clear();
+  char chunk[65536];
+  while (in && bytes.size() <= kStreamLimitBytes) {
+    in.read(chunk, sizeof chunk);
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
   }
-  errno = 0;
-  if (ReadWholeFile(path, bytes)) return true;
-  problem = errno != 0 ? std::strerror(errno) : "cannot be read";
-  return false;
+  if (in.bad()) {
+    problem = "standard input cannot be read";
+    return false;
+  }
+  if (bytes.size() > kStreamLimitBytes) {
+    bytes.clear();
+    problem = "longer than the " + std::to_string(kStreamLimitBytes) + " bytes a stream may hold";
+    return false;
+  }
+  return true;
 }
 
 bool WriteOutput(const std::string& path, std::ostream& out, const std::string& bytes,
@@ -134,7 +138,8 @@ int Load(store::Store& store, const Request& request, std::istream& in, std::ost
   if (!ReadInput(request.file, in, text, problem)) return Fail(err, request.file, problem);
   store::TreeContent content;
   const StreamFileReader readStreamFile = [](const std::string& path, std::string& bytes) {
-    return ReadWholeFile(path, bytes);
+    std::string ignored;
+    return ReadWholeInput(path, -1, kStreamLimitBytes, bytes, ignored);
   };
   if (!ParseTreeFile(text, request.file == "-" ? "" : FolderOf(request.file), readStreamFile,
                      content, problem)) {

@@ -59,6 +59,8 @@ std::string Describe(ResultCode code) {
       return "the store's database failed";
     case store::kStoreExists:
       return "a store, or its stream folder, is there already";
+    case store::kStoreUnsafe:
+      return "the store file or its stream folder is a link, not yours, or writable by others";
     default:
       return "failed";
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -57,6 +58,19 @@ bool MakeParentFolders(const std::string& path) {
   return true;
 }
 
+struct FreeDeleter {
+  void operator()(char* text) const { std::free(text); }
+};
+
+// A store file the user may trust: no link, the user's own (root may open any), and not
+// writable by group or others, who could otherwise change what every run reads.
+bool IsSafeStoreFile(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return false;
+  const uid_t user = ::geteuid();
+  if (user != 0 && status.st_uid != user) return false;
+  return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 void RemoveDatabaseFiles(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     ::unlink((path + suffix).c_str());
@@ -65,21 +79,39 @@ void RemoveDatabaseFiles(const std::string& path) {
 
 }  // namespace
 
-Store::Store(std::string path, Database database, std::string context)
+Store::Store(std::string path, Database database, std::string context, StreamFolder streams)
     : path_(std::move(path)),
       database_(std::move(database)),
       context_(std::move(context)),
-      streams_(StreamFolderOf(path_)) {}
+      streams_(std::move(streams)) {}
 
 Store::~Store() = default;
 
 ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
   store.reset();
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && !IsSafeStoreFile(status)) return kStoreUnsafe;
   ResultCode code = CheckStoreHeader(path);
   if (code != kSuccess) return code;
+  // The file itself is no link (above); the folders that lead to it may be. Resolved once,
+  // so that the database, its journal files and the stream folder lie side by side.
+  std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
+  if (!resolved) return kStoreUnreadable;
+  const std::string resolvedPath = resolved.get();
+
+  StreamFolder streams(StreamFolderOf(resolvedPath));
+  switch (streams.Attach()) {
+    case StreamFolder::Check::kSafe:
+    case StreamFolder::Check::kMissing:  // made when the first stream needs it
+      break;
+    case StreamFolder::Check::kUnsafe:
+      return kStoreUnsafe;
+    case StreamFolder::Check::kFailed:
+      return kStoreUnreadable;
+  }
 
   Database database;
-  int result = database.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  int result = database.Open(resolvedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   if (sqlite3_db_readonly(database.handle(), "main") == 1) return kStoreReadOnly;
   sqlite3_busy_timeout(database.handle(), kBusyTimeoutMilliseconds);
@@ -100,7 +132,7 @@ ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
   std::string defaultContext = context.ColumnBytes(0);
   context = Statement();
 
-  store.reset(new Store(path, std::move(database), std::move(defaultContext)));
+  store.reset(new Store(path, std::move(database), std::move(defaultContext), std::move(streams)));
   store->RemoveOrphanStreamFiles();
   return kSuccess;
 }
@@ -111,23 +143,22 @@ ResultCode Store::Create(const std::string& path, bool createParentFolders) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) return kStoreExists;
 
-  const StreamFolder streams(StreamFolderOf(path));
-  bool folderMade = false;
-  if (::lstat(streams.path().c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode) || !streams.Entries().empty()) return kStoreExists;
-  } else if (::mkdir(streams.path().c_str(), 0700) == 0) {
-    folderMade = true;
-    ::chmod(streams.path().c_str(), 0700);  // whatever the umask took away
-  } else {
-    return kStoreFailure;
+  // The stream folder is made here, and one that is there already is refused, even empty:
+  // a folder someone else made, or a link they put in its place, could lead the stream
+  // files into their hands.
+  StreamFolder streams(StreamFolderOf(path));
+  if (::lstat(streams.path().c_str(), &status) == 0) return kStoreExists;
+  if (::mkdir(streams.path().c_str(), 0700) != 0) {
+    return errno == EEXIST ? kStoreExists : kStoreFailure;
   }
+  ::chmod(streams.path().c_str(), 0700);  // whatever the umask took away
 
   // The file is made here, owner-only, and not by SQLite, which would make it readable by
   // all; its -wal and -shm files take the same permissions from it.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     const ResultCode failure = errno == EEXIST ? kStoreExists : kStoreFailure;
-    if (folderMade) ::rmdir(streams.path().c_str());
+    ::rmdir(streams.path().c_str());
     return failure;
   }
   ::fchmod(fd, 0600);
@@ -141,7 +172,7 @@ ResultCode Store::Create(const std::string& path, bool createParentFolders) {
   }
   if (code != kSuccess) {
     RemoveDatabaseFiles(path);
-    if (folderMade) ::rmdir(streams.path().c_str());
+    ::rmdir(streams.path().c_str());
   }
   return code;
 }
@@ -284,7 +315,7 @@ ResultCode Store::Read(std::string_view objectName, const std::vector<std::strin
       std::int64_t streamId = 0;
       code = StreamOf(object.id, attribute.id, streamId);
       if (code != kSuccess) return code;
-      if (streamId == 0 || ::access(streams_.FileOf(streamId).c_str(), F_OK) != 0) {
+      if (streamId == 0 || !streams_.Holds(streamId)) {
         return kStreamFailed;
       }
     }
@@ -512,7 +543,9 @@ void Store::RemoveOrphanStreamFiles() {
     for (const std::string& entry : entries) {
       const std::int64_t id = StreamFolder::IdOfEntry(entry);
       bool owned = false;
-      if (id > 0) {
+      // Content staged beside a stream's file is never owned: it is only ever staged under
+      // the write lock, which this check holds in the end.
+      if (id > 0 && entry == StreamFolder::NameOf(id)) {
         exists.BindInt64(1, id);
         const int result = exists.Step();
         exists.Reset();

@@ -34,12 +34,17 @@ class Store final : public client::Tree {
  public:
   // Opens an existing store for reading and writing. kStoreMissing, kStoreUnreadable,
   // kStoreForeign, kStoreVersion, kStoreCorrupt, kStoreReadOnly: nothing was created or
-  // changed. Stream files that no stream owns (left by a run that was killed) are removed.
+  // changed. kStoreUnsafe, before the database is opened, when the store file or its
+  // stream folder is a symbolic link, is not the user's own (root may open any), or may be
+  // written by group or others: its files could then be links into someone else's files.
+  // The folders leading to the file are resolved once, here, and the database and the
+  // stream folder are both found from that one resolved path. Stream files that no stream
+  // owns (left by a run that was killed) are removed.
   [[nodiscard]] static ResultCode Open(const std::string& path, std::unique_ptr<Store>& store);
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
-  // schema. kStoreExists when the file, or a stream folder with files in it, is there
-  // already. With `createParentFolders` the folders that lead to the file are made (0700)
+  // schema. kStoreExists when the file, or anything under the stream folder's name, is
+  // there already: the folder is made here, so that it is nobody else's. With `createParentFolders` the folders that lead to the file are made (0700)
   // when they are missing. On failure nothing it made is left behind.
   [[nodiscard]] static ResultCode Create(const std::string& path, bool createParentFolders);
 
@@ -97,7 +102,7 @@ class Store final : public client::Tree {
     std::map<ValueSlot, SlotChange> slots;
   };
 
-  Store(std::string path, Database database, std::string context);
+  Store(std::string path, Database database, std::string context, StreamFolder streams);
 
   [[nodiscard]] ResultCode Prepared(Query query, Statement*& statement);
   [[nodiscard]] ResultCode FindObject(std::string_view objectName, ObjectRow& object);

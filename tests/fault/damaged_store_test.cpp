@@ -102,9 +102,38 @@ std::vector<Damage> Damages() {
          std::filesystem::create_directory(path);
        },
        kTitleRun, "\nNWCallsInit returned FFFFFCDC"},
+      // The attacks on a store's files: each refused before anything is read or removed, so
+      // the files where the links lead are all still there.
+      {"stream_folder_link",
+       [](const std::string& path, const std::string& folder) {
+         std::filesystem::rename(store::StreamFolderOf(path), folder + "/elsewhere");
+         WriteFile(folder + "/elsewhere/notes.txt", "my notes");
+         WriteFile(folder + "/elsewhere/99", "not a stream of this store");
+         std::filesystem::create_directory_symlink(folder + "/elsewhere",
+                                                   store::StreamFolderOf(path));
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCD5"},  // -811, unsafe
+      {"store_file_link",
+       [](const std::string& path, const std::string& folder) {
+         std::filesystem::rename(path, folder + "/real.db");
+         std::filesystem::create_symlink(folder + "/real.db", path);
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCD5"},
+      {"stream_folder_writable_by_all",
+       [](const std::string& path, const std::string&) {
+         std::filesystem::permissions(store::StreamFolderOf(path), std::filesystem::perms(0777));
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCD5"},
       {"read_only",
        [](const std::string& path, const std::string& folder) {
-         // Readable by all, writable by none: the run may read but not write.
+         // Readable by all, writable by none: the run may read but not write. The store is
+         // the unprivileged user's own, as a store must be to be opened at all.
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(path.c_str(), testing_e2e::kUnprivilegedUser,
+                             testing_e2e::kUnprivilegedGroup), 0);
+           ASSERT_EQ(::chown(store::StreamFolderOf(path).c_str(), testing_e2e::kUnprivilegedUser,
+                             testing_e2e::kUnprivilegedGroup), 0);
+         }
          std::filesystem::permissions(folder, std::filesystem::perms(0755));
          std::filesystem::permissions(store::StreamFolderOf(path), std::filesystem::perms(0755));
          std::filesystem::permissions(path, std::filesystem::perms(0444));

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,51 @@ bool StreamFolder::ReadAll(std::int64_t streamId, std::string& bytes) const {
   return ok;
 }
 
+int StreamFolder::Stage(std::int64_t streamId, int copyFrom, std::string& stagedName) {
+  if (!Ensure()) return -1;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    stagedName = NameOf(streamId) + "." + std::to_string(::getpid()) +
+                 std::to_string(++stagedCount_) + std::string(kStagedSuffix);
+    fd = OpenFile(stagedName, O_RDWR | O_CREAT | O_EXCL);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  bool ok = ::flock(fd, LOCK_EX) == 0;
+  char chunk[65536];
+  for (off_t offset = 0; ok;) {
+    const ssize_t n = ::pread(copyFrom, chunk, sizeof chunk, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = WriteFully(fd, std::string_view(chunk, static_cast<std::size_t>(n)));
+    offset += n;
+  }
+  if (!ok || ::lseek(fd, 0, SEEK_SET) != 0) {
+    ::unlinkat(folderFd_, stagedName.c_str(), 0);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool StreamFolder::MakeCurrent(const std::string& stagedName, std::int64_t streamId) const {
+  return folderFd_ >= 0 &&
+         ::renameat(folderFd_, stagedName.c_str(), folderFd_, NameOf(streamId).c_str()) == 0;
+}
+
+bool StreamFolder::SyncFolder() const { return folderFd_ >= 0 && ::fsync(folderFd_) == 0; }
+
+bool StreamFolder::IsHeld(const std::string& name) const {
+  const int fd = OpenFile(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 void StreamFolder::Remove(std::int64_t streamId) const {
   if (folderFd_ >= 0) ::unlinkat(folderFd_, NameOf(streamId).c_str(), 0);
 }
@@ -208,11 +254,19 @@ void StreamFolder::RemoveEntry(const std::string& name) const {
   if (folderFd_ >= 0) ::unlinkat(folderFd_, name.c_str(), 0);
 }
 
-std::int64_t StreamFolder::IdOfEntry(std::string_view name) {
-  if (name.size() > kStagedSuffix.size() &&
-      name.substr(name.size() - kStagedSuffix.size()) == kStagedSuffix) {
-    name.remove_suffix(kStagedSuffix.size());
+bool StreamFolder::IsStagedName(std::string_view name) {
+  if (name.size() <= kStagedSuffix.size() ||
+      name.substr(name.size() - kStagedSuffix.size()) != kStagedSuffix) {
+    return false;
   }
+  name.remove_suffix(kStagedSuffix.size());
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return IdOfDigits(name) > 0;
+  return IdOfDigits(name.substr(0, dot)) > 0 && IdOfDigits(name.substr(dot + 1)) > 0;
+}
+
+std::int64_t StreamFolder::IdOfEntry(std::string_view name) {
+  if (IsStagedName(name)) name = name.substr(0, name.find('.'));
   return IdOfDigits(name);
 }
 

@@ -24,7 +24,8 @@ class StreamFolder {
  public:
   explicit StreamFolder(std::string folder) : folder_(std::move(folder)) {}
   StreamFolder(StreamFolder&& other) noexcept
-      : folder_(std::move(other.folder_)), folderFd_(other.folderFd_) {
+      : folder_(std::move(other.folder_)), folderFd_(other.folderFd_),
+        stagedCount_(other.stagedCount_) {
     other.folderFd_ = -1;
   }
   StreamFolder(const StreamFolder&) = delete;
@@ -63,6 +64,19 @@ class StreamFolder {
   // owns.
   bool Replace(std::int64_t streamId, std::string_view bytes);
 
+  // Stages new content for a stream: a file of its own ("<id>.<n>.new", made with O_EXCL)
+  // that starts as a copy of `copyFrom`'s bytes and is locked (flock) while its descriptor
+  // is open, so that the clean-up of files left by killed runs passes it by. The descriptor,
+  // or -1; its name in `stagedName`.
+  int Stage(std::int64_t streamId, int copyFrom, std::string& stagedName);
+  // Gives the staged file the stream file's name: one rename, so that a reader sees the
+  // old or the new content, never a mixture.
+  bool MakeCurrent(const std::string& stagedName, std::int64_t streamId) const;
+  // Syncs the folder itself, so that names made, renamed or removed are on disk.
+  bool SyncFolder() const;
+  // True when a staged file's descriptor is open in some process (its lock is held).
+  bool IsHeld(const std::string& name) const;
+
   // The whole content. False when the file is missing or cannot be read.
   bool ReadAll(std::int64_t streamId, std::string& bytes) const;
 
@@ -79,6 +93,8 @@ class StreamFolder {
   // The stream id that an entry's name stands for ("17", or "17.new" for content being
   // staged), or -1 for a name that is not one.
   static std::int64_t IdOfEntry(std::string_view name);
+  // True for the name of content being staged, "17.new" or "17.3.new".
+  static bool IsStagedName(std::string_view name);
   // The name of the stream's current file, and of the file its new content is staged in.
   static std::string NameOf(std::int64_t streamId);
   static std::string StagedNameOf(std::int64_t streamId);
@@ -89,6 +105,7 @@ class StreamFolder {
 
   std::string folder_;
   int folderFd_ = -1;
+  unsigned stagedCount_ = 0;
 };
 
 }  // namespace dsvalcpy::store

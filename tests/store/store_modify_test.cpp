@@ -180,11 +180,14 @@ TEST_F(StoreModifyTest, StreamHandlesAreFileDescriptorsOfTheirMode) {
   EXPECT_EQ(::write(static_cast<int>(reading), "x", 1), -1);  // opened for reading only
   ::close(static_cast<int>(reading));
 
-  // For writing the stream is not cut short: the command sizes it itself.
+  // For writing the stream is not cut short: the command sizes it itself. What is written
+  // goes through the store's descriptors, which make it the stream's content.
   directory::StreamHandle writing = -1;
   ASSERT_EQ(store_->OpenStream(kTamsk, "Login Script", directory::kStreamModeWrite, writing), 0);
-  EXPECT_EQ(::write(static_cast<int>(writing), "AB", 2), 2);
-  ::close(static_cast<int>(writing));
+  platform::FileDescriptors& fds = store_->Descriptors();
+  const platform::Descriptor fd = fds.OpenOsfHandle(writing, 0);
+  EXPECT_EQ(fds.Write(fd, "AB", 2), 2);
+  EXPECT_EQ(fds.Close(fd), 0);
   EXPECT_EQ(StreamBytes(kTamsk), "ABP\r\n");
 }
 

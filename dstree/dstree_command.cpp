@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dstree/input_file.h"
 #include "dstree/tree_file.h"
 #include "store/store.h"
 #include "store/quoted.h"
@@ -62,6 +63,8 @@ std::string Describe(ResultCode code) {
       return "the store's database failed";
     case store::kStoreExists:
       return "a store, or its stream folder, is there already";
+    case store::kStoreUnsafe:
+      return "the store file or its stream folder is a link, not yours, or writable by others";
     default:
       return "failed";
   }
@@ -79,25 +82,28 @@ int Fail(std::ostream& err, const std::string& subject, ResultCode code) {
   return Fail(err, subject, Describe(code) + " (" + std::to_string(code) + ")");
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
-}
-
-// Reads FILE, or standard input for "-"; the message for a failure in `problem`.
+// Reads FILE, or standard input for "-"; the message for a failure in `problem`. Nothing
+// dstree reads may be longer than a stream: a longer input is refused, not read on without
+// end (standard input, or a device such as /dev/zero).
 bool ReadInput(const std::string& path, std::istream& in, std::string& bytes,
                std::string& problem) {
-  if (path == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) problem = "standard input cannot be read";
-    return !in.bad();
+  if (path != "-") return ReadWholeInput(path, -1, kStreamLimitBytes, bytes, problem);
+  bytes.clear();
+  char chunk[65536];
+  while (in && bytes.size() <= kStreamLimitBytes) {
+    in.read(chunk, sizeof chunk);
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
   }
-  errno = 0;
-  if (ReadWholeFile(path, bytes)) return true;
-  problem = errno != 0 ? std::strerror(errno) : "cannot be read";
-  return false;
+  if (in.bad()) {
+    problem = "standard input cannot be read";
+    return false;
+  }
+  if (bytes.size() > kStreamLimitBytes) {
+    bytes.clear();
+    problem = "longer than the " + std::to_string(kStreamLimitBytes) + " bytes a stream may hold";
+    return false;
+  }
+  return true;
 }
 
 bool WriteOutput(const std::string& path, std::ostream& out, const std::string& bytes,
@@ -142,7 +148,8 @@ int Load(store::Store& store, const Request& request, std::istream& in, std::ost
   if (!ReadInput(request.file, in, text, problem)) return Fail(err, request.file, problem);
   store::TreeContent content;
   const StreamFileReader readStreamFile = [](const std::string& path, std::string& bytes) {
-    return ReadWholeFile(path, bytes);
+    std::string ignored;
+    return ReadWholeInput(path, -1, kStreamLimitBytes, bytes, ignored);
   };
   if (!ParseTreeFile(text, request.file == "-" ? "" : FolderOf(request.file), readStreamFile,
                      content, problem)) {
@@ -276,7 +283,7 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
                        "Print dstree's version and exit");
   Request request;
   std::string name;
-  app.add_option("--tree", request.treePath,
+  CLI::Option* treeOption = app.add_option("--tree", request.treePath,
                  "The store file (default: $DSVALCPY_TREE, else "
                  "$XDG_DATA_HOME/dsvalcpy/tree.db, else ~/.local/share/dsvalcpy/tree.db)")
       ->type_name("PATH");
@@ -311,6 +318,10 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   if (dumpName->count() > 0 || get->parsed() || put->parsed()) request.name = name;
 
   store::StoreLocation location;
+  // An empty path names no file; taking it for "not given" would work on another store.
+  if (treeOption->count() > 0 && request.treePath.empty()) {
+    return Fail(err, "--tree", "an empty path names no store");
+  }
   if (!request.treePath.empty()) {
     location = {request.treePath, false};
   } else {

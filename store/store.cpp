@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -57,6 +58,19 @@ bool MakeParentFolders(const std::string& path) {
   return true;
 }
 
+struct FreeDeleter {
+  void operator()(char* text) const { std::free(text); }
+};
+
+// A store file the user may trust: no link, the user's own (root may open any), and not
+// writable by group or others, who could otherwise change what every run reads.
+bool IsSafeStoreFile(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return false;
+  const uid_t user = ::geteuid();
+  if (user != 0 && status.st_uid != user) return false;
+  return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 void RemoveDatabaseFiles(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     ::unlink((path + suffix).c_str());
@@ -65,23 +79,58 @@ void RemoveDatabaseFiles(const std::string& path) {
 
 }  // namespace
 
-Store::Store(std::string path, Database database, std::string context)
+Store::Store(std::string path, Database database, std::string context, StreamFolder streams)
     : path_(std::move(path)),
       database_(std::move(database)),
       context_(std::move(context)),
-      streams_(StreamFolderOf(path_)) {}
+      streams_(std::move(streams)) {}
 
-Store::~Store() = default;
+// Content still staged when the store goes (the command leaves its descriptors open until
+// it ends) becomes current now: it was written, and nothing is written after it.
+Store::~Store() {
+  for (auto& [fd, staged] : staged_) {
+    if (staged.pending) (void)Publish(fd, staged);
+    if (!staged.name.empty()) streams_.RemoveEntry(staged.name);
+    ::close(fd);
+  }
+}
 
-ResultCode Store::Sync() { return database_.SyncLog() ? kSuccess : kStoreFailure; }
+ResultCode Store::Sync() {
+  // The run is over: a stream it only emptied becomes current now, before the sync, so that
+  // it too is on disk before the run reports.
+  bool published = true;
+  for (auto& [fd, staged] : staged_) {
+    if (staged.pending && !Publish(fd, staged)) published = false;
+  }
+  if (!published) return client::kStreamFailed;
+  return database_.SyncLog() ? kSuccess : kStoreFailure;
+}
 
 ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
   store.reset();
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && !IsSafeStoreFile(status)) return kStoreUnsafe;
   ResultCode code = CheckStoreHeader(path);
   if (code != kSuccess) return code;
+  // The file itself is no link (above); the folders that lead to it may be. Resolved once,
+  // so that the database, its journal files and the stream folder lie side by side.
+  std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
+  if (!resolved) return kStoreUnreadable;
+  const std::string resolvedPath = resolved.get();
+
+  StreamFolder streams(StreamFolderOf(resolvedPath));
+  switch (streams.Attach()) {
+    case StreamFolder::Check::kSafe:
+    case StreamFolder::Check::kMissing:  // made when the first stream needs it
+      break;
+    case StreamFolder::Check::kUnsafe:
+      return kStoreUnsafe;
+    case StreamFolder::Check::kFailed:
+      return kStoreUnreadable;
+  }
 
   Database database;
-  int result = database.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  int result = database.Open(resolvedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   if (sqlite3_db_readonly(database.handle(), "main") == 1) return kStoreReadOnly;
   sqlite3_busy_timeout(database.handle(), kBusyTimeoutMilliseconds);
@@ -102,7 +151,7 @@ ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
   std::string defaultContext = context.ColumnBytes(0);
   context = Statement();
 
-  store.reset(new Store(path, std::move(database), std::move(defaultContext)));
+  store.reset(new Store(path, std::move(database), std::move(defaultContext), std::move(streams)));
   store->RemoveOrphanStreamFiles();
   return kSuccess;
 }
@@ -113,23 +162,22 @@ ResultCode Store::Create(const std::string& path, bool createParentFolders) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) return kStoreExists;
 
-  const StreamFolder streams(StreamFolderOf(path));
-  bool folderMade = false;
-  if (::lstat(streams.path().c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode) || !streams.Entries().empty()) return kStoreExists;
-  } else if (::mkdir(streams.path().c_str(), 0700) == 0) {
-    folderMade = true;
-    ::chmod(streams.path().c_str(), 0700);  // whatever the umask took away
-  } else {
-    return kStoreFailure;
+  // The stream folder is made here, and one that is there already is refused, even empty:
+  // a folder someone else made, or a link they put in its place, could lead the stream
+  // files into their hands.
+  StreamFolder streams(StreamFolderOf(path));
+  if (::lstat(streams.path().c_str(), &status) == 0) return kStoreExists;
+  if (::mkdir(streams.path().c_str(), 0700) != 0) {
+    return errno == EEXIST ? kStoreExists : kStoreFailure;
   }
+  ::chmod(streams.path().c_str(), 0700);  // whatever the umask took away
 
   // The file is made here, owner-only, and not by SQLite, which would make it readable by
   // all; its -wal and -shm files take the same permissions from it.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     const ResultCode failure = errno == EEXIST ? kStoreExists : kStoreFailure;
-    if (folderMade) ::rmdir(streams.path().c_str());
+    ::rmdir(streams.path().c_str());
     return failure;
   }
   ::fchmod(fd, 0600);
@@ -143,7 +191,7 @@ ResultCode Store::Create(const std::string& path, bool createParentFolders) {
   }
   if (code != kSuccess) {
     RemoveDatabaseFiles(path);
-    if (folderMade) ::rmdir(streams.path().c_str());
+    ::rmdir(streams.path().c_str());
   }
   return code;
 }
@@ -291,7 +339,7 @@ ResultCode Store::Read(std::string_view objectName, const std::vector<std::strin
       std::int64_t streamId = 0;
       code = StreamOf(object.id, attribute.id, streamId);
       if (code != kSuccess) return code;
-      if (streamId == 0 || ::access(streams_.FileOf(streamId).c_str(), F_OK) != 0) {
+      if (streamId == 0 || !streams_.Holds(streamId)) {
         return kStreamFailed;
       }
     }
@@ -345,6 +393,11 @@ ResultCode Store::ModifyRepeating(std::string_view objectName,
       dropCreatedFiles();
       return code;  // the transaction rolls back: no change is kept
     }
+  }
+  // A new stream's file is on disk, by name, before the commit that says it is there.
+  if (!work.created.empty() && !streams_.SyncFolder()) {
+    dropCreatedFiles();
+    return kStreamFailed;
   }
   result = transaction.Commit();
   if (result != SQLITE_OK) {
@@ -496,10 +549,118 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
     const ResultCode code = FindStream(objectName, attributeName, streamId);
     if (code != kSuccess) return code;
   }
-  const int fd = streams_.Open(streamId, mode == directory::kStreamModeWrite);
+  const int fd = streams_.Open(streamId, false);
   if (fd < 0) return kStreamFailed;
-  handle = fd;
+  if (mode == directory::kStreamModeRead) {
+    handle = fd;
+    return kSuccess;
+  }
+  // A writer works on a copy of its own, which becomes the stream's content only whole.
+  StagedStream staged{streamId, {}, false};
+  const int stagedFd = streams_.Stage(streamId, fd, staged.name);
+  ::close(fd);
+  if (stagedFd < 0) return kStreamFailed;
+  staged_[stagedFd] = std::move(staged);
+  handle = stagedFd;
   return kSuccess;
+}
+
+bool Store::Publish(int fd, StagedStream& staged) {
+  staged.pending = false;
+  // The data is on disk before the name says it is the stream's: a power cut after the
+  // commit cannot leave the stream's name on bytes that never reached the disk.
+  if (::fsync(fd) != 0) return false;
+  Record("sync stream");
+  WriteTransaction transaction(database_);
+  if (transaction.Begin() != SQLITE_OK) return false;
+  Record("begin");
+  Statement exists;
+  if (exists.Prepare(database_.handle(), "SELECT 1 FROM streams WHERE id = ?") != SQLITE_OK) {
+    return false;
+  }
+  exists.BindInt64(1, staged.streamId);
+  const int found = exists.Step();
+  exists = Statement();
+  if (found != SQLITE_ROW) {
+    // Removed meanwhile (or unreadable): the content has no stream to become.
+    if (found == SQLITE_DONE) {
+      streams_.RemoveEntry(staged.name);
+      staged.name.clear();
+    }
+    return false;
+  }
+  if (!streams_.MakeCurrent(staged.name, staged.streamId)) return false;
+  Record("rename");
+  staged.name.clear();
+  if (!streams_.SyncFolder()) return false;
+  Record("sync folder");
+  if (transaction.Commit() != SQLITE_OK) return false;
+  Record("commit");
+  return true;
+}
+
+bool Store::Restage(int fd, StagedStream& staged) {
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (position < 0 || status == -1) return false;
+  const int copy = streams_.Stage(staged.streamId, fd, staged.name);
+  if (copy < 0) return false;
+  const bool moved = ::dup2(copy, fd) == fd;
+  ::close(copy);
+  return moved && ::fcntl(fd, F_SETFL, status & O_APPEND) != -1 &&
+         ::lseek(fd, position, SEEK_SET) == position;
+}
+
+platform::Descriptor Store::StoreDescriptors::OpenOsfHandle(platform::StreamHandle handle,
+                                                            int flags) {
+  return posix_.OpenOsfHandle(handle, flags);
+}
+
+std::int32_t Store::StoreDescriptors::FileLength(platform::Descriptor descriptor) {
+  return posix_.FileLength(descriptor);
+}
+
+std::int32_t Store::StoreDescriptors::Read(platform::Descriptor descriptor, void* buffer,
+                                           std::uint32_t count) {
+  return posix_.Read(descriptor, buffer, count);
+}
+
+std::int32_t Store::StoreDescriptors::ChangeSize(platform::Descriptor descriptor,
+                                                 std::int32_t size) {
+  const auto staged = store_.staged_.find(static_cast<int>(descriptor));
+  if (staged == store_.staged_.end()) return posix_.ChangeSize(descriptor, size);
+  if (staged->second.name.empty() && !store_.Restage(staged->first, staged->second)) return -1;
+  const std::int32_t result = posix_.ChangeSize(descriptor, size);
+  if (result == 0) staged->second.pending = true;
+  return result;
+}
+
+std::int32_t Store::StoreDescriptors::Write(platform::Descriptor descriptor, const void* buffer,
+                                            std::uint32_t count) {
+  const auto staged = store_.staged_.find(static_cast<int>(descriptor));
+  if (staged == store_.staged_.end()) return posix_.Write(descriptor, buffer, count);
+  if (staged->second.name.empty() && !store_.Restage(staged->first, staged->second)) return -1;
+  // All of it, or the write fails: what becomes current is what the call was given.
+  std::uint32_t written = 0;
+  while (written < count) {
+    const std::int32_t n =
+        posix_.Write(descriptor, static_cast<const char*>(buffer) + written, count - written);
+    if (n <= 0) return -1;
+    written += static_cast<std::uint32_t>(n);
+  }
+  staged->second.pending = true;
+  return store_.Publish(staged->first, staged->second) ? static_cast<std::int32_t>(count) : -1;
+}
+
+std::int32_t Store::StoreDescriptors::Close(platform::Descriptor descriptor) {
+  const auto staged = store_.staged_.find(static_cast<int>(descriptor));
+  if (staged == store_.staged_.end()) return posix_.Close(descriptor);
+  bool published = true;
+  if (staged->second.pending) published = store_.Publish(staged->first, staged->second);
+  if (!staged->second.name.empty()) store_.streams_.RemoveEntry(staged->second.name);
+  store_.staged_.erase(staged);
+  const std::int32_t closed = posix_.Close(descriptor);
+  return published ? closed : -1;
 }
 
 // A file in the stream folder that no committed stream owns is left by a run that was
@@ -520,7 +681,9 @@ void Store::RemoveOrphanStreamFiles() {
     for (const std::string& entry : entries) {
       const std::int64_t id = StreamFolder::IdOfEntry(entry);
       bool owned = false;
-      if (id > 0) {
+      // Content staged beside a stream's file is never owned: it is only ever staged under
+      // the write lock, which this check holds in the end.
+      if (id > 0 && entry == StreamFolder::NameOf(id)) {
         exists.BindInt64(1, id);
         const int result = exists.Step();
         exists.Reset();
@@ -539,7 +702,11 @@ void Store::RemoveOrphanStreamFiles() {
   }
   WriteTransaction transaction(database_);
   if (transaction.Begin() != SQLITE_OK || !findOrphans(orphans)) return;
-  for (const std::string& orphan : orphans) streams_.RemoveEntry(orphan);
+  for (const std::string& orphan : orphans) {
+    // Content a writer in another process is staging right now is not left behind.
+    if (StreamFolder::IsStagedName(orphan) && streams_.IsHeld(orphan)) continue;
+    streams_.RemoveEntry(orphan);
+  }
 }
 
 }  // namespace dsvalcpy::store

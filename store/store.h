@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,12 +35,17 @@ class Store final : public client::Tree {
  public:
   // Opens an existing store for reading and writing. kStoreMissing, kStoreUnreadable,
   // kStoreForeign, kStoreVersion, kStoreCorrupt, kStoreReadOnly: nothing was created or
-  // changed. Stream files that no stream owns (left by a run that was killed) are removed.
+  // changed. kStoreUnsafe, before the database is opened, when the store file or its
+  // stream folder is a symbolic link, is not the user's own (root may open any), or may be
+  // written by group or others: its files could then be links into someone else's files.
+  // The folders leading to the file are resolved once, here, and the database and the
+  // stream folder are both found from that one resolved path. Stream files that no stream
+  // owns (left by a run that was killed) are removed.
   [[nodiscard]] static ResultCode Open(const std::string& path, std::unique_ptr<Store>& store);
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
-  // schema. kStoreExists when the file, or a stream folder with files in it, is there
-  // already. With `createParentFolders` the folders that lead to the file are made (0700)
+  // schema. kStoreExists when the file, or anything under the stream folder's name, is
+  // there already: the folder is made here, so that it is nobody else's. With `createParentFolders` the folders that lead to the file are made (0700)
   // when they are missing. On failure nothing it made is left behind.
   [[nodiscard]] static ResultCode Create(const std::string& path, bool createParentFolders);
 
@@ -65,9 +71,54 @@ class Store final : public client::Tree {
   // counted): the work a growing change list costs.
   std::uint64_t changesApplied() const { return changesApplied_; }
 
+  // Is told each step that makes a stream's new content current and durable, in order:
+  // "sync stream" (its data), "begin", "rename", "sync folder", "commit". For the tests that
+  // hold that order; nothing is told when none is set.
+  void SetDurabilityRecorder(std::function<void(std::string_view step)> recorder) {
+    recorder_ = std::move(recorder);
+  }
+
  private:
   // dstree's bulk work reaches into the same database and stream folder.
   friend class StoreAdmin;
+
+  // The descriptors over this store's stream handles. A stream opened for writing is a
+  // staged copy of its content; the staged content becomes the stream's, in one rename
+  // under the store's write lock, when a write completes, and when the descriptor is
+  // released after a size change with no write after it (a stream emptied). Readers, other
+  // runs and dstree see the old or the new content, never a mixture and never a stream
+  // emptied on the way to being written; of two writers, the content of the one that
+  // finished last stands whole. The descriptor calls keep their meaning otherwise.
+  class StoreDescriptors final : public platform::FileDescriptors {
+   public:
+    explicit StoreDescriptors(Store& store) : store_(store) {}
+    platform::Descriptor OpenOsfHandle(platform::StreamHandle handle, int flags) override;
+    std::int32_t FileLength(platform::Descriptor descriptor) override;
+    std::int32_t Read(platform::Descriptor descriptor, void* buffer, std::uint32_t count) override;
+    std::int32_t ChangeSize(platform::Descriptor descriptor, std::int32_t size) override;
+    std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
+                       std::uint32_t count) override;
+    std::int32_t Close(platform::Descriptor descriptor) override;
+
+   private:
+    Store& store_;
+    platform::PosixFileDescriptors posix_;
+  };
+  // A stream handle open for writing: the staged file it writes into, and whether it holds
+  // changes that are not yet the stream's content.
+  struct StagedStream {
+    std::int64_t streamId = 0;
+    std::string name;  // empty once made current: the handle is then on the stream's file
+    bool pending = false;
+  };
+  // Makes the handle's staged content current: synced, renamed into place under the write
+  // lock (unless the stream was removed meanwhile), folder synced, committed.
+  bool Publish(int fd, StagedStream& staged);
+  // Gives a handle whose content was made current a new staged copy, at the same position.
+  bool Restage(int fd, StagedStream& staged);
+  void Record(std::string_view step) const {
+    if (recorder_) recorder_(step);
+  }
 
   struct ObjectRow {
     std::int64_t id = 0;
@@ -106,7 +157,7 @@ class Store final : public client::Tree {
     std::map<ValueSlot, SlotChange> slots;
   };
 
-  Store(std::string path, Database database, std::string context);
+  Store(std::string path, Database database, std::string context, StreamFolder streams);
 
   [[nodiscard]] ResultCode Prepared(Query query, Statement*& statement);
   [[nodiscard]] ResultCode FindObject(std::string_view objectName, ObjectRow& object);
@@ -134,7 +185,9 @@ class Store final : public client::Tree {
   Database database_;
   std::string context_;
   StreamFolder streams_;
-  platform::PosixFileDescriptors descriptors_;
+  StoreDescriptors descriptors_{*this};
+  std::map<int, StagedStream> staged_;
+  std::function<void(std::string_view)> recorder_;
   // Values this connection knows to be present, by slot, as of its last commit; right only
   // while no other connection has committed since (the database's data version then is
   // knownVersion_). The command's growing change list re-sends every value it has added;

@@ -22,9 +22,9 @@ struct StoreLocation {
   bool isDefault = false;
 };
 
-// DSVALCPY_TREE when set; otherwise $XDG_DATA_HOME/dsvalcpy/tree.db (only an absolute
-// XDG_DATA_HOME counts, as relative ones are meant to be ignored), else
-// $HOME/.local/share/dsvalcpy/tree.db. kStoreNoLocation when none of them is set.
+// DSVALCPY_TREE when set; otherwise $XDG_DATA_HOME/dsvalcpy/tree.db, else
+// $HOME/.local/share/dsvalcpy/tree.db. Only an absolute XDG_DATA_HOME or HOME counts: a
+// relative one is ignored like an unset one. kStoreNoLocation when none of them counts.
 [[nodiscard]] directory::ResultCode ResolveStoreLocation(const StoreEnvironment& environment,
                                            StoreLocation& location);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dsvalcpy::store {
@@ -14,30 +15,67 @@ namespace dsvalcpy::store {
 // Every committed stream has its file: a new stream's file is made inside the transaction
 // that adds the stream, and removed again if that transaction fails. A stream whose file is
 // missing is damage, reported wherever it is opened or read and never made anew.
+//
+// Nothing here is reached through a link that someone else put there: the folder is opened
+// once, without following a symbolic link, and checked (a folder, the user's own unless the
+// user is root, writable by its owner only); every file is opened relative to that handle,
+// without following a link, and made with O_EXCL. Only regular files count as stream files.
 class StreamFolder {
  public:
   explicit StreamFolder(std::string folder) : folder_(std::move(folder)) {}
+  StreamFolder(StreamFolder&& other) noexcept
+      : folder_(std::move(other.folder_)), folderFd_(other.folderFd_),
+        stagedCount_(other.stagedCount_) {
+    other.folderFd_ = -1;
+  }
+  StreamFolder(const StreamFolder&) = delete;
+  StreamFolder& operator=(const StreamFolder&) = delete;
+  StreamFolder& operator=(StreamFolder&&) = delete;
+  ~StreamFolder();
 
   const std::string& path() const { return folder_; }
-  std::string FileOf(std::int64_t streamId) const;
 
-  // Creates the folder (mode 0700) unless it is there. False when it cannot be made.
-  bool Ensure() const;
+  enum class Check { kSafe, kMissing, kUnsafe, kFailed };
+  // Opens and checks the folder. kMissing when it is not there (it is made when a stream
+  // first needs it), kUnsafe for a link, something that is no folder, another user's
+  // folder or one that others may write to.
+  Check Attach();
+
+  // Makes the folder (mode 0700) unless it is there, and attaches it. False when it cannot
+  // be made or is not safe to use.
+  bool Ensure();
 
   // Opens the stream's file: read-only, or read-write without truncation. A file
-  // descriptor, or -1, also when the file is missing: every committed stream has its file,
-  // so a missing one is damage, and making it anew would pass an empty stream off as the
-  // one that was lost.
+  // descriptor, or -1, also when the file is missing or no regular file: every committed
+  // stream has its file, so a missing one is damage, and making it anew would pass an
+  // empty stream off as the one that was lost.
   int Open(std::int64_t streamId, bool forWriting) const;
 
-  // Creates the stream's file empty; a file already there under this id (left by a run
-  // killed before its commit) is emptied.
-  bool CreateEmpty(std::int64_t streamId) const;
+  // True when the stream's file is there as a regular file.
+  bool Holds(std::int64_t streamId) const;
 
-  // Replaces the stream's content as a whole: the new bytes go to a file of their own that
-  // then takes the stream file's name, so a reader sees the old or the new content, never
-  // a mixture. A crash leaves at most that file behind, which no stream owns.
-  bool Replace(std::int64_t streamId, std::string_view bytes) const;
+  // Creates the stream's file empty; a file already there under this id (left by a run
+  // killed before its commit) is removed first.
+  bool CreateEmpty(std::int64_t streamId);
+
+  // Replaces the stream's content as a whole: the new bytes go to a file of their own,
+  // synced to disk, that then takes the stream file's name, so a reader sees the old or the
+  // new content, never a mixture. A crash leaves at most that file behind, which no stream
+  // owns.
+  bool Replace(std::int64_t streamId, std::string_view bytes);
+
+  // Stages new content for a stream: a file of its own ("<id>.<n>.new", made with O_EXCL)
+  // that starts as a copy of `copyFrom`'s bytes and is locked (flock) while its descriptor
+  // is open, so that the clean-up of files left by killed runs passes it by. The descriptor,
+  // or -1; its name in `stagedName`.
+  int Stage(std::int64_t streamId, int copyFrom, std::string& stagedName);
+  // Gives the staged file the stream file's name: one rename, so that a reader sees the
+  // old or the new content, never a mixture.
+  bool MakeCurrent(const std::string& stagedName, std::int64_t streamId) const;
+  // Syncs the folder itself, so that names made, renamed or removed are on disk.
+  bool SyncFolder() const;
+  // True when a staged file's descriptor is open in some process (its lock is held).
+  bool IsHeld(const std::string& name) const;
 
   // The whole content. False when the file is missing or cannot be read.
   bool ReadAll(std::int64_t streamId, std::string& bytes) const;
@@ -45,16 +83,29 @@ class StreamFolder {
   // Removes the stream's file; a file that is gone already is no failure.
   void Remove(std::int64_t streamId) const;
 
-  // The names of the folder's entries other than "." and ".." (none when the folder is
-  // missing), and the removal of one of them.
+  // The names of the folder's regular files that are named as stream files are, current or
+  // staged (none when the folder is missing), and the removal of one of them.
   std::vector<std::string> Entries() const;
+  // Every entry but "." and "..", whatever it is.
+  std::vector<std::string> AllEntries() const;
   void RemoveEntry(const std::string& name) const;
 
-  // The stream id that an entry's name stands for, or -1 for a name that is not one.
+  // The stream id that an entry's name stands for ("17", or "17.new" for content being
+  // staged), or -1 for a name that is not one.
   static std::int64_t IdOfEntry(std::string_view name);
+  // True for the name of content being staged, "17.new" or "17.3.new".
+  static bool IsStagedName(std::string_view name);
+  // The name of the stream's current file, and of the file its new content is staged in.
+  static std::string NameOf(std::int64_t streamId);
+  static std::string StagedNameOf(std::int64_t streamId);
 
  private:
+  int OpenFile(const std::string& name, int flags) const;
+  std::vector<std::string> List(bool streamFilesOnly) const;
+
   std::string folder_;
+  int folderFd_ = -1;
+  unsigned stagedCount_ = 0;
 };
 
 }  // namespace dsvalcpy::store

@@ -4,11 +4,13 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace dsvalcpy::testing_e2e {
 
@@ -129,6 +131,44 @@ ProcessResult Process::Finish() {
     pid_ = -1;
   }
   return result;
+}
+
+bool ReachableByAll(const std::string& path, std::string& blockingFolder) {
+  std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
+  for (;;) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+      blockingFolder = folder.string();
+      return false;
+    }
+    if (folder == folder.root_path()) return true;
+    folder = folder.parent_path();
+  }
+}
+
+UnprivilegedCopy::UnprivilegedCopy(const std::string& program) {
+  std::string pattern = std::filesystem::temp_directory_path() / "dsvalcpy-program.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    problem_ = "no temporary folder for a copy of " + program;
+    return;
+  }
+  folder_ = pattern;
+  path_ = folder_ + "/" + std::filesystem::path(program).filename().string();
+  std::error_code error;
+  std::filesystem::copy_file(program, path_, error);
+  if (error || ::chmod(folder_.c_str(), 0755) != 0 || ::chmod(path_.c_str(), 0755) != 0) {
+    problem_ = "cannot copy " + program + " to " + folder_;
+    return;
+  }
+  std::string blocking;
+  if (!ReachableByAll(path_, blocking)) {
+    problem_ = "the unprivileged user cannot enter " + blocking + ", where the copy lies";
+  }
+}
+
+UnprivilegedCopy::~UnprivilegedCopy() {
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -66,6 +66,31 @@ class Process {
   int err_ = -1;
 };
 
+// A copy of a program that the unprivileged user can run: a test build may lie in a folder
+// that user cannot enter (below root's home, say), and where the checkout lies must not
+// decide a test. The copy is in a folder of its own below the temporary folder, readable
+// and searchable by all, removed with the object. When that user cannot reach it either
+// (a temporary folder it may not enter), `problem()` says why, for the test to skip with.
+class UnprivilegedCopy {
+ public:
+  explicit UnprivilegedCopy(const std::string& program);
+  UnprivilegedCopy(const UnprivilegedCopy&) = delete;
+  UnprivilegedCopy& operator=(const UnprivilegedCopy&) = delete;
+  ~UnprivilegedCopy();
+
+  const std::string& path() const { return path_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+  std::string problem_;
+};
+
+// Whether every folder leading to `path` may be searched by all, so that the unprivileged
+// user reaches it; otherwise the first that may not.
+bool ReachableByAll(const std::string& path, std::string& blockingFolder);
+
 // Starts a process and waits for it.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,38 @@ std::vector<Damage> Damages() {
          std::filesystem::create_directory(path);
        },
        kTitleRun, "\nNWCallsInit returned FFFFFCDC"},
+      // The attacks on a store's files: each refused before anything is read or removed, so
+      // the files where the links lead are all still there.
+      {"stream_folder_link",
+       [](const std::string& path, const std::string& folder) {
+         std::filesystem::rename(store::StreamFolderOf(path), folder + "/elsewhere");
+         WriteFile(folder + "/elsewhere/notes.txt", "my notes");
+         WriteFile(folder + "/elsewhere/99", "not a stream of this store");
+         std::filesystem::create_directory_symlink(folder + "/elsewhere",
+                                                   store::StreamFolderOf(path));
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCD5"},  // -811, unsafe
+      {"store_file_link",
+       [](const std::string& path, const std::string& folder) {
+         std::filesystem::rename(path, folder + "/real.db");
+         std::filesystem::create_symlink(folder + "/real.db", path);
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCD5"},
+      {"stream_folder_writable_by_all",
+       [](const std::string& path, const std::string&) {
+         std::filesystem::permissions(store::StreamFolderOf(path), std::filesystem::perms(0777));
+       },
+       kTitleRun, "\nNWCallsInit returned FFFFFCD5"},
       {"read_only",
        [](const std::string& path, const std::string& folder) {
-         // Readable by all, writable by none: the run may read but not write.
+         // Readable by all, writable by none: the run may read but not write. The store is
+         // the unprivileged user's own, as a store must be to be opened at all.
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(path.c_str(), testing_e2e::kUnprivilegedUser,
+                             testing_e2e::kUnprivilegedGroup), 0);
+           ASSERT_EQ(::chown(store::StreamFolderOf(path).c_str(), testing_e2e::kUnprivilegedUser,
+                             testing_e2e::kUnprivilegedGroup), 0);
+         }
          std::filesystem::permissions(folder, std::filesystem::perms(0755));
          std::filesystem::permissions(store::StreamFolderOf(path), std::filesystem::perms(0755));
          std::filesystem::permissions(path, std::filesystem::perms(0444));
@@ -132,13 +162,46 @@ TEST_P(DamagedStore, GivesAClearCodeAndChangesNothing) {
 
   const std::string out =
       store.folder() + "/../" + std::filesystem::path(store.folder()).filename().string() + ".out";
-  testing_e2e::Process run(DSVALCPY_BINARY, damage.arguments, {{"DSVALCPY_TREE", store.path()}},
+  // The unprivileged user runs a copy it can reach, wherever the build lies.
+  std::unique_ptr<testing_e2e::UnprivilegedCopy> copy;
+  std::string program = DSVALCPY_BINARY;
+  if (damage.asUnprivileged && ::geteuid() == 0) {
+    copy = std::make_unique<testing_e2e::UnprivilegedCopy>(program);
+    std::string blocking;
+    if (!copy->problem().empty()) GTEST_SKIP() << copy->problem();
+    if (!testing_e2e::ReachableByAll(store.path(), blocking)) {
+      GTEST_SKIP() << "the unprivileged user cannot enter " << blocking << ", where the store lies";
+    }
+    program = copy->path();
+  }
+  testing_e2e::Process run(program, damage.arguments, {{"DSVALCPY_TREE", store.path()}},
                    {damage.asUnprivileged, out});
   const testing_e2e::ProcessResult end = run.Finish();
   EXPECT_EQ(ReadFile(out), damage.expectedOut);
   std::filesystem::remove(out);
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(SnapshotFolder(store.folder()), before) << "the run changed the store's folder";
+}
+
+// A build in a folder the unprivileged user cannot enter (as below root's home): run as
+// that user it cannot even start (127); its reachable copy runs as the build itself does.
+TEST(UnprivilegedRun, RunsWhereverTheBuildLies) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as the unprivileged user only from root";
+  TestStore hidden;
+  ASSERT_EQ(::chmod(hidden.folder().c_str(), 0700), 0);
+  const std::string program = hidden.folder() + "/dsvalcpy";
+  std::filesystem::copy_file(DSVALCPY_BINARY, program);
+  const std::vector<std::string> noArguments;
+  const ProcessResult direct = testing_e2e::Process(program, noArguments, {}, {true, ""}).Finish();
+  EXPECT_EQ(direct.status, 127);
+
+  const ProcessResult asRoot = testing_e2e::RunProgram(DSVALCPY_BINARY, noArguments, {});
+  testing_e2e::UnprivilegedCopy copy(program);
+  if (!copy.problem().empty()) GTEST_SKIP() << copy.problem();
+  const ProcessResult reached = testing_e2e::Process(copy.path(), noArguments, {}, {true, ""}).Finish();
+  EXPECT_EQ(reached.status, asRoot.status);
+  EXPECT_NE(reached.status, 127);
+  EXPECT_EQ(reached.out, asRoot.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DamagedStore, ::testing::ValuesIn(Damages()),

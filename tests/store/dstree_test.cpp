@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,13 @@ INSTANTIATE_TEST_SUITE_P(
             "StreamPutOfAMissingFile",
             {"--tree", "@", "stream", "put", "Tamsk.OU.O", "Login Script", "/nonexistent/x"},
             "dstree: /nonexistent/x: No such file or directory\n"},
+        // A folder opens like a file; reading it must give a message, not an exception.
+        RefusalCase{"LoadOfAFolder",
+                    {"--tree", "@", "load", "/"},
+                    "dstree: /: is a folder, not a file\n"},
+        RefusalCase{"StreamPutOfAFolder",
+                    {"--tree", "@", "stream", "put", "Tamsk.OU.O", "Login Script", "/"},
+                    "dstree: /: is a folder, not a file\n"},
         RefusalCase{"NoCommand",
                     {"--tree", "@"},
                     "dstree: no command given; the commands are init, load, dump, schema and "
@@ -363,6 +371,23 @@ TEST(DstreeStoreTest, AMissingStoreIsNamedAndNotCreated) {
   EXPECT_EQ(result.err, "dstree: " + (folder / "tree.db") +
                             ": there is no store here (make one with: dstree init) (-802)\n");
   EXPECT_TRUE(Snapshot(folder.path()).empty());
+}
+
+// An empty --tree names no file: taken for "not given", init would make the per-user store.
+TEST(DstreeStoreTest, AnEmptyTreePathIsRefusedAndTheDefaultStoreIsNotMade) {
+  TempFolder home;
+  const store::StoreEnvironment environment{{}, {}, home.path()};
+  for (const char* command : {"init", "dump"}) {
+    std::vector<const char*> argv{"dstree", "--tree", "", command};
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunDstree(static_cast<int>(argv.size()), argv.data(), environment, in, out, err), 1)
+        << command;
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "dstree: --tree: an empty path names no store\n");
+    EXPECT_TRUE(Snapshot(home.path()).empty()) << command;
+  }
 }
 
 TEST(DstreeStoreTest, AFileThatIsNoStoreIsNamedAndLeftAlone) {
@@ -486,6 +511,10 @@ INSTANTIATE_TEST_SUITE_P(
                 AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
                                   "attributes": {"Login Script": [{"stream": {"file": "x.txt"}}]}})"),
                 kVelderAt + "\"Login Script\", value 1: stream: cannot read @/x.txt"},
+        BadTree{"StreamFileIsAFolder",
+                AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
+                                  "attributes": {"Login Script": [{"stream": {"file": "/"}}]}})"),
+                kVelderAt + "\"Login Script\", value 1: stream: cannot read /"},
         BadTree{"NulInText", AfterAGoodOne(R"({"name": "CN=Velder2.OU=OU.O=O", "class": "User",
                                   "attributes": {"Title": ["a\u0000b"]}})"),
                 kVelderAt + "\"Title\", value 1 holds a NUL byte"},

@@ -70,7 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         LocationCase{"NothingSet", {{}, {}, {}}, store::kStoreNoLocation, "", false},
         LocationCase{
-            "OnlyARelativeXdgDataHome", {{}, "data", ""}, store::kStoreNoLocation, "", false}),
+            "OnlyARelativeXdgDataHome", {{}, "data", ""}, store::kStoreNoLocation, "", false},
+        LocationCase{"RelativeHomeIsIgnored", {{}, {}, "home/u"}, store::kStoreNoLocation, "", false},
+        LocationCase{"RelativeHomeAfterARelativeXdgDataHome",
+                     {{}, "data", "."},
+                     store::kStoreNoLocation,
+                     "",
+                     false},
+        LocationCase{"AbsoluteXdgDataHomeBeforeARelativeHome",
+                     {{}, "/data", "home/u"},
+                     directory::kSuccess,
+                     "/data/dsvalcpy/tree.db",
+                     true}),
     [](const testing::TestParamInfo<LocationCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,9 +2,11 @@
 // disk, its stream files, and what it knows across connections.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -180,24 +182,95 @@ TEST_F(StoreModifyTest, StreamHandlesAreFileDescriptorsOfTheirMode) {
   EXPECT_EQ(::write(static_cast<int>(reading), "x", 1), -1);  // opened for reading only
   ::close(static_cast<int>(reading));
 
-  // For writing the stream is not cut short: the command sizes it itself.
+  // For writing the stream is not cut short: the command sizes it itself. What is written
+  // goes through the store's descriptors, which make it the stream's content.
   directory::StreamHandle writing = -1;
   ASSERT_EQ(store_->OpenStream(kTamsk, "Login Script", directory::kStreamModeWrite, writing), 0);
-  EXPECT_EQ(::write(static_cast<int>(writing), "AB", 2), 2);
-  ::close(static_cast<int>(writing));
+  platform::FileDescriptors& fds = store_->Descriptors();
+  const platform::Descriptor fd = fds.OpenOsfHandle(writing, 0);
+  EXPECT_EQ(fds.Write(fd, "AB", 2), 2);
+  EXPECT_EQ(fds.Close(fd), 0);
   EXPECT_EQ(StreamBytes(kTamsk), "ABe\r\n");
 }
 
+// Only what the store itself leaves behind goes: regular files named as stream files are.
+// A note, a folder or a link that someone put in the folder stays, and so does what the
+// link leads to.
 TEST_F(StoreModifyTest, FilesThatNoStreamOwnsAreRemovedAtTheNextOpen) {
+  TempFolder outside;
+  WriteFile(outside / "victim", "keep me");
   const auto owned = StreamFiles();
   const std::string streams = StreamFolderOf(path_);
   for (const char* orphan : {"/999", "/1.new", "/notes.txt"}) {
     WriteFile(streams + orphan, "left behind");
   }
+  ASSERT_EQ(::mkdir((streams + "/5").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((outside / "victim").c_str(), (streams + "/6").c_str()), 0);
   store_.reset();
   ASSERT_EQ(Store::Open(path_, store_), 0);
-  EXPECT_EQ(StreamFiles(), owned);
+  auto expected = owned;
+  expected["notes.txt"] = "left behind";
+  expected["5"] = "<folder>";
+  expected["6"] = "<link to " + (outside / "victim") + ">";
+  EXPECT_EQ(StreamFiles(), expected);
+  EXPECT_EQ(testing_store::ReadFile(outside / "victim"), "keep me");
   EXPECT_EQ(StreamBytes(kTamsk), "One\r\n");
+}
+
+// A stream file that someone replaced by a link (or a named pipe) is neither written nor
+// read through: the file the link leads to keeps its bytes.
+TEST_F(StoreModifyTest, AStreamFileReplacedByALinkIsNotFollowed) {
+  TempFolder outside;
+  const std::string victim = outside / "victim";
+  const auto files = StreamFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string streamFile = StreamFolderOf(path_) + "/" + files.begin()->first;
+  const std::vector<std::pair<const char*, std::function<void()>>> replacements = {
+      {"a link", [&] { ASSERT_EQ(::symlink(victim.c_str(), streamFile.c_str()), 0); }},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(streamFile.c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, replace] : replacements) {
+    SCOPED_TRACE(what);
+    WriteFile(victim, "root's own file");
+    ASSERT_EQ(::unlink(streamFile.c_str()), 0);
+    replace();
+    for (const std::uint32_t mode : {directory::kStreamModeRead, directory::kStreamModeWrite}) {
+      directory::StreamHandle handle = -1;
+      EXPECT_EQ(store_->OpenStream(kTamsk, "Login Script", mode, handle), client::kStreamFailed)
+          << "mode " << mode;
+    }
+    std::string bytes;
+    EXPECT_EQ(store::StoreAdmin(*store_).GetStream(kTamsk, "Login Script", bytes),
+              client::kStreamFailed);
+    std::vector<client::AttributeValues> attributes;
+    EXPECT_EQ(store_->Read(kTamsk, {"Login Script"}, attributes), client::kStreamFailed);
+    EXPECT_EQ(testing_store::ReadFile(victim), "root's own file");
+    ASSERT_EQ(::unlink(streamFile.c_str()), 0);
+    WriteFile(streamFile, "One\r\n");
+  }
+}
+
+// A link planted under the name the next stream's file will take is removed, not followed:
+// the new stream gets a file of its own, and the file the link led to keeps its bytes.
+TEST_F(StoreModifyTest, ALinkPlantedForTheNextStreamIsNotFollowed) {
+  TempFolder outside;
+  const std::string victim = outside / "victim";
+  WriteFile(victim, "root's own file");
+  // Tamsk's stream is 1; Velder's new one is 2.
+  const std::string planted = StreamFolderOf(path_) + "/2";
+  ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(store_->Modify(kVelder, {Script()}), 0);
+  directory::StreamHandle handle = -1;
+  ASSERT_EQ(store_->OpenStream(kVelder, "Login Script", directory::kStreamModeWrite, handle), 0);
+  platform::FileDescriptors& fds = store_->Descriptors();
+  const platform::Descriptor fd = fds.OpenOsfHandle(handle, platform::kOpenReadWriteTruncate);
+  ASSERT_EQ(fds.Write(fd, "Line 1:x", 8), 8);
+  EXPECT_EQ(fds.Close(fd), 0);
+  EXPECT_EQ(testing_store::ReadFile(victim), "root's own file");
+  struct stat status {};
+  ASSERT_EQ(::lstat(planted.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(StreamBytes(kVelder), "Line 1:x");
 }
 
 // Every committed stream has its file, so a missing one is damage: reported, and never made

@@ -154,11 +154,117 @@ directory::ResultCode OpenAsAnotherUser(const std::string& path) {
   return code;
 }
 
+// Makes the store the other user's (when the test runs as the superuser), so that only the
+// permissions, not the ownership, keep that user out.
+void GiveToTheOtherUser(const std::string& path) {
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(StreamFolderOf(path).c_str(), 65534, 65534), 0);
+}
+
+// Stores whose files someone else could lead elsewhere are refused before anything is
+// read or written, and what the links lead to keeps its files.
+TEST(StoreOpenTest, AStoreThatOthersCouldLeadElsewhereIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& outside)> prepare;
+  };
+  const Case cases[] = {
+      {"a store file that is a link",
+       [](const std::string& path, const std::string& outside) {
+         ASSERT_EQ(::rename(path.c_str(), (outside + "/real.db").c_str()), 0);
+         ASSERT_EQ(::symlink((outside + "/real.db").c_str(), path.c_str()), 0);
+       }},
+      {"a stream folder that is a link",
+       [](const std::string& path, const std::string& outside) {
+         ASSERT_EQ(::rmdir(StreamFolderOf(path).c_str()), 0);
+         ASSERT_EQ(::symlink(outside.c_str(), StreamFolderOf(path).c_str()), 0);
+       }},
+      {"a store file others may write",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(::chmod(path.c_str(), 0662), 0);
+       }},
+      {"a stream folder others may write",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(::chmod(StreamFolderOf(path).c_str(), 0777), 0);
+       }},
+      {"a stream folder that is a file",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(::rmdir(StreamFolderOf(path).c_str()), 0);
+         WriteFile(StreamFolderOf(path), "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    TempFolder outside;
+    WriteFile(outside / "notes.txt", "my notes");
+    WriteFile(outside / "99", "not a stream of this store");
+    const std::string path = folder / "tree.db";
+    MakeStore(path);
+    c.prepare(path, outside.path());
+    const auto before = Snapshot(folder.path());
+    const auto outsideBefore = Snapshot(outside.path());
+    std::unique_ptr<Store> store;
+    EXPECT_EQ(Store::Open(path, store), store::kStoreUnsafe);
+    EXPECT_EQ(store, nullptr);
+    EXPECT_EQ(Snapshot(folder.path()), before);
+    EXPECT_EQ(Snapshot(outside.path()), outsideBefore);
+  }
+}
+
+// Only the user's own store opens; the superuser may open anyone's.
+TEST(StoreOpenTest, AnotherUsersStoreIsRefusedExceptToTheSuperuser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand files to another user";
+  TempFolder folder;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::string path = folder / "tree.db";
+  MakeStore(path);
+  // Root's store, opened by another user.
+  EXPECT_EQ(OpenAsAnotherUser(path), store::kStoreUnsafe);
+  // The file that user's own, the folder still root's.
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(OpenAsAnotherUser(path), store::kStoreUnsafe);
+  // Both that user's, and the folder they lie in, where the database keeps its journal.
+  ASSERT_EQ(::chown(StreamFolderOf(path).c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(folder.path().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(OpenAsAnotherUser(path), 0);
+  // The superuser opens it though it is not root's.
+  std::unique_ptr<Store> store;
+  EXPECT_EQ(Store::Open(path, store), 0);
+}
+
+// A store reached through linked folders is found where they lead, and its stream folder
+// with it; the file itself as a link is refused (above), so no run or dstree ever works on
+// a second, split stream folder beside the link.
+TEST(StoreOpenTest, AStoreBehindALinkedFolderUsesTheStreamFolderBesideTheRealFile) {
+  TempFolder folder;
+  const std::string real = folder / "real";
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(real.c_str(), (folder / "link").c_str()), 0);
+  MakeStore(real + "/tree.db");
+  std::unique_ptr<Store> store;
+  ASSERT_EQ(Store::Open(folder / "link/tree.db", store), 0);
+  TreeContent content;
+  content.objects = {{"O=O", "Organization", {}},
+                      {"OU=OU.O=O", "Organizational Unit", {}},
+                      {"CN=Tamsk.OU=OU.O=O",
+                      "User",
+                      {{"Login Script", {{ContentValue::Kind::kStream, "One\r\n", 0}}}}}};
+  std::string problem;
+  ASSERT_EQ(StoreAdmin(*store).Load(content, problem), 0) << problem;
+  ASSERT_EQ(StoreAdmin(*store).PutStream(".CN=Tamsk.OU=OU.O=O", "Login Script", "new"), 0);
+  std::vector<client::AttributeValues> attributes;
+  EXPECT_EQ(store->Read(".CN=Tamsk.OU=OU.O=O", {"Login Script"}, attributes), 0);
+  EXPECT_EQ(ReadFile(StreamFolderOf(real + "/tree.db") + "/1"), "new");
+}
+
 TEST(StoreOpenTest, AnUnreadableStoreIsRefusedAndLeftAlone) {
   TempFolder folder;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   const std::string path = folder / "tree.db";
   MakeStore(path);
+  GiveToTheOtherUser(path);
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   const auto before = Snapshot(folder.path());
   EXPECT_EQ(OpenAsAnotherUser(path), store::kStoreUnreadable);
@@ -171,6 +277,7 @@ TEST(StoreOpenTest, AStoreThatCannotBeWrittenIsRefused) {
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   const std::string path = folder / "tree.db";
   MakeStore(path);
+  GiveToTheOtherUser(path);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   const auto before = Snapshot(folder.path());
   EXPECT_EQ(OpenAsAnotherUser(path), store::kStoreReadOnly);
@@ -238,13 +345,35 @@ TEST(StoreOpenTest, CreateRefusesAStreamFolderThatHoldsFiles) {
   EXPECT_EQ(Snapshot(folder.path()), before);
 }
 
-TEST(StoreOpenTest, CreateTakesAnEmptyStreamFolder) {
+// A folder that is there already may be someone else's, or a link to theirs: init makes
+// its own, and refuses whatever stands under the folder's name, even an empty folder.
+TEST(StoreOpenTest, CreateRefusesWhateverStandsWhereTheStreamFolderGoes) {
   TempFolder folder;
+  TempFolder elsewhere;
   const std::string path = folder / "tree.db";
-  ASSERT_EQ(::mkdir(StreamFolderOf(path).c_str(), 0700), 0);
-  EXPECT_EQ(Store::Create(path, false), 0);
-  std::unique_ptr<Store> store;
-  EXPECT_EQ(Store::Open(path, store), 0);
+  const std::string streams = StreamFolderOf(path);
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"an empty folder", [&] { ASSERT_EQ(::mkdir(streams.c_str(), 0700), 0); }},
+      {"another user's open folder",
+       [&] {
+         ASSERT_EQ(::mkdir(streams.c_str(), 0777), 0);
+         ASSERT_EQ(::chmod(streams.c_str(), 0777), 0);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(streams.c_str(), 65534, 65534), 0);
+         }
+       }},
+      {"a link to a folder", [&] { ASSERT_EQ(::symlink(elsewhere.path().c_str(), streams.c_str()), 0); }},
+      {"a dangling link", [&] { ASSERT_EQ(::symlink("/nonexistent", streams.c_str()), 0); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    make();
+    const auto before = Snapshot(folder.path());
+    EXPECT_EQ(Store::Create(path, false), store::kStoreExists);
+    EXPECT_EQ(Snapshot(folder.path()), before);
+    EXPECT_TRUE(Snapshot(elsewhere.path()).empty());
+    std::filesystem::remove(streams);
+  }
 }
 
 TEST(StoreOpenTest, AClosedStoreLeavesOnlyItsFileAndFolder) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -36,7 +37,7 @@ inline unsigned ModeOf(const std::string& path) {
 }
 
 // Everything below `folder`: each entry's path relative to it, and a file's bytes (a
-// folder's entry is "<folder>"). Two equal snapshots: nothing was created, removed or
+// folder's entry is "<folder>", a link's "<link to TARGET>"). Two equal snapshots: nothing was created, removed or
 // changed.
 inline std::map<std::string, std::string> Snapshot(const std::string& folder,
                                                    const std::string& prefix = "") {
@@ -49,7 +50,11 @@ inline std::map<std::string, std::string> Snapshot(const std::string& folder,
     const std::string path = folder + "/" + name;
     struct stat status {};
     ::lstat(path.c_str(), &status);
-    if (S_ISDIR(status.st_mode)) {
+    if (S_ISLNK(status.st_mode)) {
+      char target[4096] = {};
+      const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+      entries[prefix + name] = "<link to " + std::string(target, length > 0 ? length : 0) + ">";
+    } else if (S_ISDIR(status.st_mode)) {
       entries[prefix + name] = "<folder>";
       for (auto& [inner, bytes] : Snapshot(path, prefix + name + "/")) entries[inner] = bytes;
     } else {

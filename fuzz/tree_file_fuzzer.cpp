@@ -48,14 +48,15 @@ class ScratchFolder {
 // Loads `content` into a new store at `path` and dumps it; false when the store refuses it.
 bool LoadAndDump(const std::string& path, const TreeContent& content, TreeContent& dumped) {
   Require(Store::Create(path, false) == 0);
-  std::unique_ptr<Store> store;
-  Require(Store::Open(path, store) == 0);
+  std::unique_ptr<Store> opened;
+  Require(Store::Open(path, opened) == 0);
+  dsvalcpy::store::StoreAdmin admin(*opened);
   std::string problem;
-  if (store::StoreAdmin(*store).Load(content, problem) != 0) {
+  if (admin.Load(content, problem) != 0) {
     Require(!problem.empty());
     return false;
   }
-  Require(store::StoreAdmin(*store).Dump(std::nullopt, dumped, problem) == 0);
+  Require(admin.Dump(std::nullopt, dumped, problem) == 0);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -40,6 +41,28 @@ bool Sleeping(pid_t pid) {
   return false;
 }
 
+// Whether the process holds the store file open.
+bool HoldsFile(pid_t pid, const std::string& path) {
+  std::error_code error;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (std::filesystem::read_symlink(fd.path(), error) == path) return true;
+  }
+  return false;
+}
+
+// Whether the run waits for the store's write lock: it has the store open and sleeps at
+// every one of several looks over 150 ms (the lock's busy wait sleeps nearly all the time;
+// a sleep on the way there, as under valgrind, does not last).
+bool WaitsForTheLock(pid_t pid, const std::string& path) {
+  if (!HoldsFile(pid, path)) return false;
+  for (int look = 0; look < 6; ++look) {
+    if (!Sleeping(pid)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return true;
+}
+
 // Processor time the process has used so far, in clock ticks.
 long ProcessorTicks(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -63,6 +86,7 @@ TEST(RealWaitTest, ARunWaitsTwoSecondsOnTheRealClockWithoutHoldingTheProcessor) 
 
   sqlite3* hider = nullptr;
   ASSERT_EQ(sqlite3_open(store.path().c_str(), &hider), SQLITE_OK);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(hider, sqlite3_close);
   sqlite3_busy_timeout(hider, 60000);
   // The destination is renamed away in a transaction that holds the write lock: the run's
   // reads still see it, and its clear queues for the lock.
@@ -73,10 +97,12 @@ TEST(RealWaitTest, ARunWaitsTwoSecondsOnTheRealClockWithoutHoldingTheProcessor) 
               {{"DSVALCPY_TREE", store.path()}});
   ASSERT_TRUE(run.started());
   const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
-  while (!Sleeping(run.pid()) && Clock::now() < limit) {
+  const std::string storeFile = std::filesystem::canonical(store.path()).string();
+  bool waits = false;
+  while (!(waits = WaitsForTheLock(run.pid(), storeFile)) && Clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(Sleeping(run.pid())) << "the run never queued for the write lock";
+  ASSERT_TRUE(waits) << "the run never queued for the write lock";
 
   // The clear now finds no destination and waits 2 seconds; the name comes back during
   // that wait, so the second attempt succeeds.
@@ -87,7 +113,6 @@ TEST(RealWaitTest, ARunWaitsTwoSecondsOnTheRealClockWithoutHoldingTheProcessor) 
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   const long ticksDuring = ProcessorTicks(run.pid()) - ticksBefore;
   Execute(hider, "UPDATE objects SET value_key = 'dst.wait' WHERE value_key = 'away'");
-  sqlite3_close(hider);
 
   const ProcessResult result = run.Finish();
   const double seconds = std::chrono::duration<double>(Clock::now() - committed).count();

@@ -3,11 +3,7 @@
 # libraries the installed executables and the LDAP module link, never typed here.
 include_guard(GLOBAL)
 
-if(PROJECT_VERSION)
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-else()
-  set(CPACK_PACKAGE_VERSION 1.0.0)
-endif()
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_NAME dsvalcpy)
 set(CPACK_PACKAGE_VENDOR "dsvalcpy developers")
 set(CPACK_PACKAGE_CONTACT "dsvalcpy developers <dsvalcpy@localhost>")

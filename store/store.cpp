@@ -552,6 +552,12 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
   const int fd = streams_.Open(streamId, false);
   if (fd < 0) return kStreamFailed;
   if (mode == directory::kStreamModeRead) {
+    // A stream added and not yet written holds no content anybody gave it: to a reader it
+    // has no value yet, as on a replica that has not caught up, and a run waits for it.
+    if (streams_.IsUnwritten(streamId)) {
+      ::close(fd);
+      return kNoSuchValue;
+    }
     handle = fd;
     return kSuccess;
   }
@@ -592,6 +598,7 @@ bool Store::Publish(int fd, StagedStream& staged) {
   if (!streams_.MakeCurrent(staged.name, staged.streamId)) return false;
   Record("rename");
   staged.name.clear();
+  if (!streams_.MarkWritten(staged.streamId)) return false;
   if (!streams_.SyncFolder()) return false;
   Record("sync folder");
   if (transaction.Commit() != SQLITE_OK) return false;
@@ -683,7 +690,8 @@ void Store::RemoveOrphanStreamFiles() {
       bool owned = false;
       // Content staged beside a stream's file is never owned: it is only ever staged under
       // the write lock, which this check holds in the end.
-      if (id > 0 && entry == StreamFolder::NameOf(id)) {
+      if (id > 0 &&
+          (entry == StreamFolder::NameOf(id) || entry == StreamFolder::UnwrittenNameOf(id))) {
         exists.BindInt64(1, id);
         const int result = exists.Step();
         exists.Reset();

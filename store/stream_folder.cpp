@@ -16,6 +16,8 @@ namespace {
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 constexpr std::string_view kStagedSuffix = ".new";
+// Beside a stream's file while the stream, just added, has been given no content yet.
+constexpr std::string_view kUnwrittenSuffix = ".unwritten";
 
 bool WriteFully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -86,6 +88,10 @@ bool StreamFolder::Ensure() {
 
 std::string StreamFolder::NameOf(std::int64_t streamId) { return std::to_string(streamId); }
 
+std::string StreamFolder::UnwrittenNameOf(std::int64_t streamId) {
+  return NameOf(streamId) + std::string(kUnwrittenSuffix);
+}
+
 std::string StreamFolder::StagedNameOf(std::int64_t streamId) {
   return NameOf(streamId) + std::string(kStagedSuffix);
 }
@@ -126,13 +132,28 @@ bool StreamFolder::Holds(std::int64_t streamId) const {
 bool StreamFolder::CreateEmpty(std::int64_t streamId) {
   if (!Ensure()) return false;
   const std::string name = NameOf(streamId);
-  // A file left under this id by a run killed before its commit goes first, so that the
-  // new one is made here, with O_EXCL, and is nobody else's.
+  const std::string marker = UnwrittenNameOf(streamId);
+  // Files left under these names by a run killed before its commit go first, so that the
+  // new ones are made here, with O_EXCL, and are nobody else's.
   ::unlinkat(folderFd_, name.c_str(), 0);
-  const int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL);
-  if (fd < 0) return false;
-  ::close(fd);
+  ::unlinkat(folderFd_, marker.c_str(), 0);
+  for (const std::string* made : {&marker, &name}) {
+    const int fd = OpenFile(*made, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0) return false;
+    ::close(fd);
+  }
   return true;
+}
+
+bool StreamFolder::IsUnwritten(std::int64_t streamId) const {
+  struct stat status {};
+  return folderFd_ >= 0 &&
+         ::fstatat(folderFd_, UnwrittenNameOf(streamId).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool StreamFolder::MarkWritten(std::int64_t streamId) const {
+  return folderFd_ >= 0 &&
+         (::unlinkat(folderFd_, UnwrittenNameOf(streamId).c_str(), 0) == 0 || errno == ENOENT);
 }
 
 bool StreamFolder::Replace(std::int64_t streamId, std::string_view bytes) {
@@ -150,7 +171,7 @@ bool StreamFolder::Replace(std::int64_t streamId, std::string_view bytes) {
     ::unlinkat(folderFd_, staged.c_str(), 0);
     return false;
   }
-  return true;
+  return MarkWritten(streamId);
 }
 
 bool StreamFolder::ReadAll(std::int64_t streamId, std::string& bytes) const {
@@ -216,7 +237,9 @@ bool StreamFolder::IsHeld(const std::string& name) const {
 }
 
 void StreamFolder::Remove(std::int64_t streamId) const {
-  if (folderFd_ >= 0) ::unlinkat(folderFd_, NameOf(streamId).c_str(), 0);
+  if (folderFd_ < 0) return;
+  ::unlinkat(folderFd_, NameOf(streamId).c_str(), 0);
+  ::unlinkat(folderFd_, UnwrittenNameOf(streamId).c_str(), 0);
 }
 
 std::vector<std::string> StreamFolder::List(bool streamFilesOnly) const {
@@ -267,6 +290,10 @@ bool StreamFolder::IsStagedName(std::string_view name) {
 
 std::int64_t StreamFolder::IdOfEntry(std::string_view name) {
   if (IsStagedName(name)) name = name.substr(0, name.find('.'));
+  if (name.size() > kUnwrittenSuffix.size() &&
+      name.substr(name.size() - kUnwrittenSuffix.size()) == kUnwrittenSuffix) {
+    name.remove_suffix(kUnwrittenSuffix.size());
+  }
   return IdOfDigits(name);
 }
 

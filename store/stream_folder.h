@@ -54,9 +54,14 @@ class StreamFolder {
   // True when the stream's file is there as a regular file.
   bool Holds(std::int64_t streamId) const;
 
-  // Creates the stream's file empty; a file already there under this id (left by a run
-  // killed before its commit) is removed first.
+  // Creates the stream's file empty, with a marker beside it ("<id>.unwritten") that says
+  // no content has been given to the new stream yet; files already there under these names
+  // (left by a run killed before its commit) are removed first.
   bool CreateEmpty(std::int64_t streamId);
+  // Whether the stream's marker is there: a stream added but not yet written.
+  bool IsUnwritten(std::int64_t streamId) const;
+  // Removes the marker: the stream's file now holds content that was given to it.
+  bool MarkWritten(std::int64_t streamId) const;
 
   // Replaces the stream's content as a whole: the new bytes go to a file of their own,
   // synced to disk, that then takes the stream file's name, so a reader sees the old or the
@@ -80,7 +85,7 @@ class StreamFolder {
   // The whole content. False when the file is missing or cannot be read.
   bool ReadAll(std::int64_t streamId, std::string& bytes) const;
 
-  // Removes the stream's file; a file that is gone already is no failure.
+  // Removes the stream's file and its marker; a file that is gone already is no failure.
   void Remove(std::int64_t streamId) const;
 
   // The names of the folder's regular files that are named as stream files are, current or
@@ -90,14 +95,16 @@ class StreamFolder {
   std::vector<std::string> AllEntries() const;
   void RemoveEntry(const std::string& name) const;
 
-  // The stream id that an entry's name stands for ("17", or "17.new" for content being
-  // staged), or -1 for a name that is not one.
+  // The stream id that an entry's name stands for ("17", "17.new" for content being staged,
+  // "17.unwritten" for the marker of a stream not yet written), or -1 for a name that is
+  // not one.
   static std::int64_t IdOfEntry(std::string_view name);
   // True for the name of content being staged, "17.new" or "17.3.new".
   static bool IsStagedName(std::string_view name);
   // The name of the stream's current file, and of the file its new content is staged in.
   static std::string NameOf(std::int64_t streamId);
   static std::string StagedNameOf(std::int64_t streamId);
+  static std::string UnwrittenNameOf(std::int64_t streamId);
 
  private:
   int OpenFile(const std::string& name, int flags) const;

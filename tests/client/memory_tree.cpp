@@ -152,6 +152,7 @@ ResultCode MemoryTree::ApplyChange(const Change& change, std::vector<Attribute>&
     const int stream = ::memfd_create("dsvalcpy-stream", MFD_CLOEXEC);
     if (stream < 0) return kStreamFailed;
     held->stream = stream;
+    held->unwritten = true;
     created.push_back(stream);
   }
   held->values.push_back(change.value);
@@ -195,14 +196,16 @@ ResultCode MemoryTree::OpenStream(std::string_view objectName, std::string_view 
   const std::size_t definition = FindDefinition(attributeName);
   if (definition == schema_.size()) return kUnknownAttribute;
   if (schema_[definition].syntaxId != kSyntaxStream) return kSyntaxMismatch;
-  for (const Attribute& attribute : object->attributes) {
+  for (Attribute& attribute : object->attributes) {
     if (attribute.definition != definition || attribute.stream < 0) continue;
+    if (mode == directory::kStreamModeRead && attribute.unwritten) return kNoSuchValue;
     // Opening the memory file anew, rather than duplicating its descriptor, gives the handle
     // a position of its own, at the start, whatever other handles on the stream have done.
     const std::string path = "/proc/self/fd/" + std::to_string(attribute.stream);
     const int flags = (mode == directory::kStreamModeRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     const int opened = ::open(path.c_str(), flags);
     if (opened < 0) return kStreamFailed;
+    if (mode == directory::kStreamModeWrite) attribute.unwritten = false;
     handle = opened;
     return kSuccess;
   }

@@ -44,6 +44,9 @@ class MemoryTree : public Tree {
     std::size_t definition = 0;  // index into schema_
     std::vector<Value> values;
     int stream = -1;  // memory file of a stream attribute that holds its value
+    // A stream added and not yet opened for writing: no content was given to it, so to a
+    // reader it has no value yet.
+    bool unwritten = false;
   };
   struct Object {
     ObjectName name;

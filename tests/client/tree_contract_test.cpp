@@ -291,7 +291,12 @@ TEST_P(TreeContractTest, OpenStreamWithoutAValueIsNoSuchValue) {
 
 TEST_P(TreeContractTest, StreamsAreReadAndWrittenThroughTheDescriptors) {
   ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
-  EXPECT_EQ(ReadStream(kTamsk), "");  // adding the value makes an empty stream
+  // Adding the value makes a stream that nobody has written: to a reader it has no value
+  // yet (a run waits for it), never an empty content that nobody gave it.
+  directory::StreamHandle unwritten = -1;
+  EXPECT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, unwritten), kNoSuchValue);
+  WriteStream(kTamsk, "");
+  EXPECT_EQ(ReadStream(kTamsk), "");  // written empty, it is empty
 
   const std::string script("first line:\r\nsays: \"x\"\n\x1a\0tail", 30);
   WriteStream(kTamsk, script);
@@ -324,7 +329,9 @@ TEST_P(TreeContractTest, ClearingAStreamAttributeRemovesItsStream) {
   EXPECT_EQ(Values(kTamsk, "Login Script"), std::vector<Value>{});
 
   ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
-  EXPECT_EQ(ReadStream(kTamsk), "");
+  EXPECT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, handle), kNoSuchValue);
+  WriteStream(kTamsk, "new");
+  EXPECT_EQ(ReadStream(kTamsk), "new");
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, TreeContractTest, testing::ValuesIn(testing_trees::TreeFactories()),

@@ -112,7 +112,8 @@ std::string ExpectOldOrPrefix(const std::vector<ContentValue>& now,
 }
 
 // Every file in the stream folder belongs to a stream of the store, and every stream has
-// its file (it is made before the stream is committed).
+// its file (it is made before the stream is committed). A run killed between adding a
+// stream and writing it leaves the stream's marker of not yet written beside its file.
 void ExpectStreamFilesMatchStreams(const std::string& storePath, int kill) {
   std::set<std::string> owned;
   sqlite3* database = nullptr;
@@ -127,8 +128,15 @@ void ExpectStreamFilesMatchStreams(const std::string& storePath, int kill) {
   sqlite3_finalize(statement);
   sqlite3_close(database);
   std::set<std::string> files;
+  const std::string marker = ".unwritten";
   for (const auto& entry : std::filesystem::directory_iterator(store::StreamFolderOf(storePath))) {
-    files.insert(entry.path().filename().string());
+    std::string name = entry.path().filename().string();
+    if (name.size() > marker.size() && name.ends_with(marker)) {
+      name.resize(name.size() - marker.size());
+      EXPECT_EQ(owned.count(name), 1u) << "kill " << kill << ": a marker of no stream, " << name;
+      continue;
+    }
+    files.insert(name);
   }
   EXPECT_EQ(files, owned) << "kill " << kill << ": stream files and streams differ";
 }

@@ -133,8 +133,9 @@ TEST_F(StreamRace, FreeRunningWritersAndAReaderNeverMixContents) {
         << "destination of " << after.size() << " bytes";
     if (readEnd.status == 0) {
       const std::string onward = StreamOf(store_.path(), ".CN=Onward.O=O");
-      EXPECT_TRUE(onward == before || onward == kLong || onward == kShort || onward == "" ||
-                  onward == "<code -602>")
+      // Never an empty stream that nobody wrote: a reader of the destination's new stream
+      // waits until one writer has given it content.
+      EXPECT_TRUE(onward == before || onward == kLong || onward == kShort)
           << "onward copy of " << onward.size() << " bytes";
     }
   }

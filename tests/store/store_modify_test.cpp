@@ -153,13 +153,15 @@ TEST_F(StoreModifyTest, AStreamHasAFileOfItsOwnThatTheClearRemoves) {
   ASSERT_EQ(before.size(), 1u);
   ASSERT_EQ(store_->Modify(kVelder, {Script()}), 0);
   auto after = StreamFiles();
-  ASSERT_EQ(after.size(), 2u);
+  // The new stream's file, empty, and beside it the marker of a stream not yet written.
+  ASSERT_EQ(after.size(), 3u);
   std::string added;
   for (const auto& [name, bytes] : after) {
-    if (before.count(name) == 0) added = name;
+    if (before.count(name) == 0 && name.find('.') == std::string::npos) added = name;
   }
   ASSERT_FALSE(added.empty());
-  EXPECT_EQ(after[added], "");  // a new stream is empty
+  EXPECT_EQ(after[added], "");
+  EXPECT_EQ(after.count(added + ".unwritten"), 1u);
   EXPECT_EQ(ModeOf(StreamFolderOf(path_) + "/" + added), 0600u);
 
   ASSERT_EQ(store_->Modify(kVelder, {Clear("Login Script")}), 0);

@@ -124,6 +124,37 @@ TEST_F(StreamAtomicityTest, TwoWritersLeaveExactlyTheContentOfTheOneThatFinished
 
 // An emptied stream that is never written is empty once its descriptor is released: by a
 // close, or by the end of the connection (the command leaves it open until it ends).
+// The command's own course: it clears the destination's stream and adds an empty value,
+// which makes a new stream, then writes it. In between no reader may take the new stream for
+// an empty one that somebody wrote: to a reader it has no value yet (the command's open
+// waits for that, as for a replica that has not caught up), until the write completes.
+TEST_F(StreamAtomicityTest, ANewStreamHasNoValueForReadersUntilItIsWritten) {
+  const client::Change clear{directory::kChangeRemoveAttribute, "Login Script", 0, {}};
+  const client::Change add{directory::kChangeAddValue, "Login Script", directory::kSyntaxStream, ""};
+  ASSERT_EQ(writer_->Modify(kTamsk, {clear}), 0);
+  ASSERT_EQ(writer_->Modify(kTamsk, {clear, add}), 0);
+  directory::StreamHandle handle = -1;
+  EXPECT_EQ(other_->OpenStream(kTamsk, "Login Script", directory::kStreamModeRead, handle),
+            directory::kNoSuchValue);
+
+  const std::string fresh = "Fresh";
+  const platform::Descriptor fd = OpenEmptied(*writer_);
+  EXPECT_EQ(other_->OpenStream(kTamsk, "Login Script", directory::kStreamModeRead, handle),
+            directory::kNoSuchValue);
+  ASSERT_EQ(writer_->Descriptors().Write(fd, fresh.data(), static_cast<std::uint32_t>(fresh.size())),
+            static_cast<std::int32_t>(fresh.size()));
+  EXPECT_EQ(CopiedBy(*other_), fresh);
+  EXPECT_EQ(writer_->Descriptors().Close(fd), 0);
+
+  // A source whose stream is empty gives an empty write: the release makes it current.
+  ASSERT_EQ(writer_->Modify(kTamsk, {clear, add}), 0);
+  const platform::Descriptor emptied = OpenEmptied(*writer_);
+  EXPECT_EQ(other_->OpenStream(kTamsk, "Login Script", directory::kStreamModeRead, handle),
+            directory::kNoSuchValue);
+  EXPECT_EQ(writer_->Descriptors().Close(emptied), 0);
+  EXPECT_EQ(CopiedBy(*other_), "");
+}
+
 TEST_F(StreamAtomicityTest, AnEmptiedStreamBecomesEmptyWhenItsDescriptorIsReleased) {
   platform::Descriptor fd = OpenEmptied(*writer_);
   EXPECT_EQ(Content(*other_), kOld);

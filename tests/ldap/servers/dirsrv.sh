@@ -288,17 +288,7 @@ start() {  # start STATE
 }
 
 stop() {  # stop STATE
-  local state=$1
-  [ -f "$state" ] || return 0
-  local t0 dir
-  t0=$(now)
-  dir=$(state_value "$state" DIR)
-  stop_process "$(state_value "$state" PID)" "$(state_value "$state" PID_START)" 300
-  case $dir in
-    */dsvalcpy-dirsrv.*) rm -rf "$dir" ;;
-  esac
-  rm -f "$state"
-  echo "stopped in $(elapsed "$t0") s" >&2
+  stop_server "$1" '*/dsvalcpy-dirsrv.*' 300
 }
 
 command=${1:-}

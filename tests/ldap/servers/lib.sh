@@ -89,6 +89,25 @@ stop_process() {  # stop_process PID START [TENTHS]
   fi
 }
 
+# Stops the server a state file describes (its process, and its namespace holder when it has
+# one), removes its run folder when the folder's name is one of these scripts' (PATTERN, a
+# glob), and the state file. TENTHS bounds the wait for the server's own exit.
+stop_server() {  # stop_server STATE PATTERN [TENTHS]
+  local state=$1 pattern=$2 tenths=${3:-100}
+  [ -f "$state" ] || return 0
+  local t0 dir
+  t0=$(now)
+  dir=$(state_value "$state" DIR)
+  stop_process "$(state_value "$state" PID)" "$(state_value "$state" PID_START)" "$tenths"
+  stop_process "$(state_value "$state" NS_PID)" "$(state_value "$state" NS_START)"
+  # shellcheck disable=SC2254  # the pattern is a glob on purpose
+  case $dir in
+    $pattern) rm -rf "$dir" ;;
+  esac
+  rm -f "$state"
+  echo "stopped in $(elapsed "$t0") s" >&2
+}
+
 # Skips (status 77) when this process cannot make network and mount namespaces.
 require_namespaces() {
   local reason

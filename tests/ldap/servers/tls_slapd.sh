@@ -173,18 +173,7 @@ start() {  # start STATE VARIANT
 }
 
 stop() {  # stop STATE
-  local state=$1
-  [ -f "$state" ] || return 0
-  local t0 dir
-  t0=$(now)
-  dir=$(state_value "$state" DIR)
-  stop_process "$(state_value "$state" PID)" "$(state_value "$state" PID_START)"
-  stop_process "$(state_value "$state" NS_PID)" "$(state_value "$state" NS_START)"
-  case $dir in
-    */dsvalcpy-tls.*) rm -rf "$dir" ;;
-  esac
-  rm -f "$state"
-  echo "stopped in $(elapsed "$t0") s" >&2
+  stop_server "$1" '*/dsvalcpy-tls.*'
 }
 
 # Only the rootdn may remove the suffix entry itself; its binds go to the log, which is then

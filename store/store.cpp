@@ -549,15 +549,14 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
     const ResultCode code = FindStream(objectName, attributeName, streamId);
     if (code != kSuccess) return code;
   }
+  // A stream added and not yet written holds no content anybody gave it: to a reader it has
+  // no value yet, as on a replica that has not caught up, and a run waits for it. Looked at
+  // before the open: the marker goes only once the written content has the file's name, so
+  // a file opened after a look that found none holds content somebody gave the stream.
+  if (mode == directory::kStreamModeRead && streams_.IsUnwritten(streamId)) return kNoSuchValue;
   const int fd = streams_.Open(streamId, false);
   if (fd < 0) return kStreamFailed;
   if (mode == directory::kStreamModeRead) {
-    // A stream added and not yet written holds no content anybody gave it: to a reader it
-    // has no value yet, as on a replica that has not caught up, and a run waits for it.
-    if (streams_.IsUnwritten(streamId)) {
-      ::close(fd);
-      return kNoSuchValue;
-    }
     handle = fd;
     return kSuccess;
   }

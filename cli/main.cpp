@@ -5,12 +5,12 @@
 #include "cli/command_line.h"
 #include "cli/ldap_module_path.h"
 #include "cli/tree_choice.h"
-#include "sync/run_sync.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
 #include "platform/process_start.h"
 #include "platform/standard_output.h"
 #include "platform/steady_process_clock.h"
+#include "sync/run_sync.h"
 
 namespace {
 
@@ -37,10 +37,12 @@ int main(int argc, char** argv) {
   }
   // The only settings: where the tree is (a store file, or an LDAP server and how to bind
   // to it). Read here, and handed down.
-  const dsvalcpy::cli::RunSettings settings{
-      Setting("DSVALCPY_TREE"),       Setting("DSVALCPY_BIND_DN"),
-      Setting("DSVALCPY_BIND_PASSWORD_FILE"), Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
-      Setting("XDG_DATA_HOME"),       Setting("HOME")};
+  const dsvalcpy::cli::RunSettings settings{Setting("DSVALCPY_TREE"),
+                                            Setting("DSVALCPY_BIND_DN"),
+                                            Setting("DSVALCPY_BIND_PASSWORD_FILE"),
+                                            Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
+                                            Setting("XDG_DATA_HOME"),
+                                            Setting("HOME")};
   dsvalcpy::client::TreeClientLibrary client(
       dsvalcpy::cli::ChooseTreeOpener(settings, dsvalcpy::cli::LdapModulePath()));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output}, client};

@@ -73,7 +73,8 @@ TreeKind TreeKindOf(std::string_view treeSetting) {
 }
 
 client::TreeOpener ChooseTreeOpener(const RunSettings& settings, std::string ldapModulePath) {
-  const std::string_view tree = settings.tree ? std::string_view(*settings.tree) : std::string_view();
+  const std::string_view tree =
+      settings.tree ? std::string_view(*settings.tree) : std::string_view();
   return OpenerFor(TreeKindOf(tree))(settings, std::move(ldapModulePath));
 }
 

@@ -32,13 +32,13 @@ void WaitSeconds(platform::ProcessClock& clock, std::int32_t seconds);
 // the last call.
 template <typename Attempt>
 [[nodiscard]] ResultCode CallWithRetry(platform::ProcessClock& clock, const RetryPolicy& policy,
-                         Attempt&& attempt) {
+                                       Attempt&& attempt) {
   ResultCode result = kSuccess;
   for (int made = 1; made <= policy.attempts; ++made) {
     result = attempt();
     if (result == kSuccess) return result;
-    const bool waits = std::find(policy.waitingCodes.begin(), policy.waitingCodes.end(),
-                                 result) != policy.waitingCodes.end();
+    const bool waits = std::find(policy.waitingCodes.begin(), policy.waitingCodes.end(), result) !=
+                       policy.waitingCodes.end();
     if (!waits && policy.otherCodesEndAtOnce) return result;
     if (made == policy.attempts && !policy.waitsAfterLastAttempt) return result;
     if (waits) WaitSeconds(clock, kRetryWaitSeconds);

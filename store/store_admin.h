@@ -48,14 +48,14 @@ class StoreAdmin {
   // The whole store, or only the object that `objectName` names (with the schema entries
   // of its attributes and without the context), in the order it was loaded.
   [[nodiscard]] ResultCode Dump(const std::optional<std::string>& objectName, TreeContent& content,
-                  std::string& problem);
+                                std::string& problem);
 
   // One stream's whole content, out or in. kNoSuchValue when the object holds no value of
   // the stream attribute.
   [[nodiscard]] ResultCode GetStream(std::string_view objectName, std::string_view attributeName,
-                       std::string& bytes);
+                                     std::string& bytes);
   [[nodiscard]] ResultCode PutStream(std::string_view objectName, std::string_view attributeName,
-                       std::string_view bytes);
+                                     std::string_view bytes);
 
  private:
   [[nodiscard]] ResultCode LoadInTransaction(const TreeContent& content, LoadMode mode,
@@ -65,7 +65,7 @@ class StoreAdmin {
                                        Store::StreamWork& work);
   [[nodiscard]] ResultCode CheckContainers(const TreeContent& content, std::string& problem);
   [[nodiscard]] ResultCode DumpObject(const Store::ObjectRow& object, ContentObject& dumped,
-                        std::vector<std::int64_t>& schemaUsed, std::string& problem);
+                                      std::vector<std::int64_t>& schemaUsed, std::string& problem);
 
   Store& store_;
 };

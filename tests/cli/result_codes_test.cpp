@@ -1,3 +1,5 @@
+#include "directory/result_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "client/client_result_codes.h"
-#include "directory/result_codes.h"
 #include "ldap/ldap_result_codes.h"
 #include "store/store_result_codes.h"
 

@@ -185,13 +185,7 @@ prepare() {
   require_packages
   local cache
   cache=$(cache_dir)
-  [ -d "$cache" ] && return 0
-  mkdir -p "$cache_root"
-  lock_cache "$cache_root/dirsrv.lock"
-  if [ -d "$cache" ]; then
-    unlock_cache
-    return 0
-  fi
+  claim_cache "$cache" "$cache_root" dirsrv || return 0
 
   local t0 build p
   t0=$(now)

@@ -180,3 +180,20 @@ lock_cache() {  # lock_cache FILE
   flock -w 900 9 || fail "waited 15 minutes for $1"
 }
 unlock_cache() { exec 9>&-; }
+
+# Whether this process is to make the per-machine cache CACHE: false when it is there, or
+# another process made it while this one waited; true, with ROOT/NAME.lock held, when not.
+# Builds are made in ROOT/NAME.build.*; one found while the lock is held was left by a
+# build that failed or was killed, and goes.
+claim_cache() {  # claim_cache CACHE ROOT NAME
+  local cache=$1 root=$2 name=$3
+  [ -d "$cache" ] && return 1
+  mkdir -p "$root"
+  lock_cache "$root/$name.lock"
+  if [ -d "$cache" ]; then
+    unlock_cache
+    return 1
+  fi
+  rm -rf "$root/$name".build.*
+  return 0
+}

@@ -166,13 +166,7 @@ prepare() {
   require_packages
   local cache
   cache=$(cache_dir)
-  [ -d "$cache" ] && return 0
-  mkdir -p "$cache_root"
-  lock_cache "$cache_root/samba-dc.lock"
-  if [ -d "$cache" ]; then
-    unlock_cache
-    return 0
-  fi
+  claim_cache "$cache" "$cache_root" samba-dc || return 0
 
   local t0 build dc
   t0=$(now)

@@ -20,8 +20,8 @@ void PrintUsage(platform::Output& output) {
   output.Write("    DSVALCPY Caddow Glimmerby \"Login Script\"\n");
 }
 
-int ParseCommandLine(int argumentCount, const char* const* argumentVector,
-                     platform::Output& output, sync::SyncRequest& request) {
+int ParseCommandLine(int argumentCount, const char* const* argumentVector, platform::Output& output,
+                     sync::SyncRequest& request) {
   // The command name comes first; everything after the third name is ignored.
   if (argumentCount < 4) {
     PrintUsage(output);
@@ -44,7 +44,7 @@ int ParseCommandLine(int argumentCount, const char* const* argumentVector,
   for (const Field& name : fields) {
     if (std::strlen(name.argument) > kLongestName) {
       platform::Print(output, "Error! %s is longer than %zu characters.\n", name.description,
-                       kLongestName);
+                      kLongestName);
       return 1;
     }
   }

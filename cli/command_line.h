@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/sync_request.h"
 #include "platform/output.h"
+#include "sync/sync_request.h"
 
 namespace dsvalcpy::cli {
 
@@ -12,6 +12,6 @@ void PrintUsage(platform::Output& output);
 // With fewer than three it prints the usage text, and for a name that does not fit its
 // field one "Error! " line; both return 1, the exit status.
 [[nodiscard]] int ParseCommandLine(int argumentCount, const char* const* argumentVector,
-                     platform::Output& output, sync::SyncRequest& request);
+                                   platform::Output& output, sync::SyncRequest& request);
 
 }  // namespace dsvalcpy::cli

@@ -28,11 +28,11 @@ inline constexpr ResultCode kUnknownContext = -707;  // never created, or alread
 inline constexpr ResultCode kUnknownBuffer = -708;   // never allocated, or already released
 
 // Buffers.
-inline constexpr ResultCode kBufferNotInitialized = -709;  // no NWDSInitBuf, nor a reply
-inline constexpr ResultCode kBufferWrongOperation = -710;  // holds another operation's data
+inline constexpr ResultCode kBufferNotInitialized = -709;          // no NWDSInitBuf, nor a reply
+inline constexpr ResultCode kBufferWrongOperation = -710;          // holds another operation's data
 inline constexpr ResultCode kBufferFull = directory::kBufferFull;  // the put does not fit
-inline constexpr ResultCode kBufferEnd = -712;             // a get past the last item
-inline constexpr ResultCode kBufferCorrupt = -713;         // bytes that are not a valid layout
+inline constexpr ResultCode kBufferEnd = -712;                     // a get past the last item
+inline constexpr ResultCode kBufferCorrupt = -713;  // bytes that are not a valid layout
 
 // Syntaxes and values.
 inline constexpr ResultCode kUnknownSyntax = -714;   // a syntax id this library does not know
@@ -50,6 +50,12 @@ inline constexpr ResultCode kValueTooLarge = -723;       // one value larger tha
 inline constexpr ResultCode kStreamFailed = -724;        // the stream's bytes could not be reached
 
 // Every code above, for the check that no two folders' codes collide.
-inline constexpr ResultCode kClientCodes[] = {kMalformedName, kAmbiguousName, kNameTooLong, kClientNotStarted, kUnicodeTablesNotLoaded, kBadArgument, kUnknownContext, kUnknownBuffer, kBufferNotInitialized, kBufferWrongOperation, kBufferFull, kBufferEnd, kBufferCorrupt, kUnknownSyntax, kSyntaxMismatch, kInvalidValue, kBadChangeKind, kBadStreamMode, kUnknownAttribute, kChangeWithoutValue, kBadIterationHandle, kResultTooLong, kValueTooLarge, kStreamFailed};
+inline constexpr ResultCode kClientCodes[] = {
+    kMalformedName,          kAmbiguousName,        kNameTooLong,      kClientNotStarted,
+    kUnicodeTablesNotLoaded, kBadArgument,          kUnknownContext,   kUnknownBuffer,
+    kBufferNotInitialized,   kBufferWrongOperation, kBufferFull,       kBufferEnd,
+    kBufferCorrupt,          kUnknownSyntax,        kSyntaxMismatch,   kInvalidValue,
+    kBadChangeKind,          kBadStreamMode,        kUnknownAttribute, kChangeWithoutValue,
+    kBadIterationHandle,     kResultTooLong,        kValueTooLarge,    kStreamFailed};
 
 }  // namespace dsvalcpy::client

@@ -45,17 +45,19 @@ class Tree {
   virtual ~Tree() = default;
 
   // kNoSuchObject for a well-formed name of no object.
-  [[nodiscard]] virtual ResultCode ReadObjectInfo(std::string_view objectName, ObjectSummary& summary) = 0;
+  [[nodiscard]] virtual ResultCode ReadObjectInfo(std::string_view objectName,
+                                                  ObjectSummary& summary) = 0;
 
   // The object's values of each named attribute it holds, in the order asked, attribute
   // names matched without regard to ASCII case. kNoSuchAttribute when it holds none of them.
   [[nodiscard]] virtual ResultCode Read(std::string_view objectName,
-                          const std::vector<std::string>& attributeNames,
-                          std::vector<AttributeValues>& attributes) = 0;
+                                        const std::vector<std::string>& attributeNames,
+                                        std::vector<AttributeValues>& attributes) = 0;
 
   // Applies every change or none. Removing an attribute that holds nothing and adding a
   // value that is there already are no errors.
-  [[nodiscard]] virtual ResultCode Modify(std::string_view objectName, const std::vector<Change>& changes) = 0;
+  [[nodiscard]] virtual ResultCode Modify(std::string_view objectName,
+                                          const std::vector<Change>& changes) = 0;
 
   // Modify for a change list that grows between calls: its first `repeated` changes are,
   // one for one, the first changes of the list given to this tree's previous Modify or
@@ -70,8 +72,9 @@ class Tree {
   // Opens the stream of a stream attribute (mode kStreamModeRead or kStreamModeWrite);
   // kNoSuchValue when the object holds no value of the attribute. The handle is positioned
   // at the start and works with Descriptors().
-  [[nodiscard]] virtual ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
-                                std::uint32_t mode, directory::StreamHandle& handle) = 0;
+  [[nodiscard]] virtual ResultCode OpenStream(std::string_view objectName,
+                                              std::string_view attributeName, std::uint32_t mode,
+                                              directory::StreamHandle& handle) = 0;
 
   // The descriptor operations for this tree's stream handles.
   virtual platform::FileDescriptors& Descriptors() = 0;

@@ -10,7 +10,6 @@ namespace {
 
 using directory::BufferHandle;
 using directory::ContextHandle;
-using platform::Descriptor;
 using directory::kAttributeNameBytes;
 using directory::kBufferSize;
 using directory::kClassNameBytes;
@@ -18,6 +17,7 @@ using directory::kDistinguishedNameBytes;
 using directory::kInfoAttributeNamesAndValues;
 using directory::kIterationStart;
 using directory::kSuccess;
+using platform::Descriptor;
 
 // Copies `text` and its terminator into a caller's field of `fieldBytes` bytes.
 ResultCode CopyOut(const std::string& text, char* field, std::size_t fieldBytes) {

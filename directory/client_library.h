@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kBufferOperationRead = 3;
 inline constexpr std::uint32_t kBufferOperationModifyEntry = 9;
 
 // Change kinds for NWDSPutChange.
-inline constexpr std::uint32_t kChangeAddValue = 5;         // no error when the value is there already
+inline constexpr std::uint32_t kChangeAddValue = 5;  // no error when the value is there already
 inline constexpr std::uint32_t kChangeRemoveAttribute = 6;  // removes every value
 
 // Information type for NWDSRead: attribute names and their values.
@@ -70,7 +70,8 @@ class ClientLibrary {
   [[nodiscard]] virtual ResultCode NWQueryLocale(LocaleInfo& locale) = 0;
 
   // Loads the Unicode tables for a country code and code page.
-  [[nodiscard]] virtual ResultCode NWInitUnicodeTables(std::int32_t countryCode, std::int32_t codePage) = 0;
+  [[nodiscard]] virtual ResultCode NWInitUnicodeTables(std::int32_t countryCode,
+                                                       std::int32_t codePage) = 0;
 
   // Releases the Unicode tables. The result carries no meaning.
   [[nodiscard]] virtual ResultCode NWReleaseUnicodeTables() = 0;
@@ -89,64 +90,69 @@ class ClientLibrary {
 
   // Empties a buffer and prepares it for one buffer operation.
   [[nodiscard]] virtual ResultCode NWDSInitBuf(ContextHandle context, std::uint32_t operation,
-                                 BufferHandle buffer) = 0;
+                                               BufferHandle buffer) = 0;
 
   // Appends an attribute name to a read request buffer.
   [[nodiscard]] virtual ResultCode NWDSPutAttrName(ContextHandle context, BufferHandle buffer,
-                                     const char* attributeName) = 0;
+                                                   const char* attributeName) = 0;
 
   // Reads an object's distinguished name (at most kDistinguishedNameBytes, NUL included,
   // into `distinguishedName`) and its information record.
   [[nodiscard]] virtual ResultCode NWDSReadObjectInfo(ContextHandle context, const char* objectName,
-                                        char* distinguishedName, ObjectInfo& info) = 0;
+                                                      char* distinguishedName,
+                                                      ObjectInfo& info) = 0;
 
   // Reads the attributes named in `request` (or all of them when `allAttributes` is not 0)
   // of one object into `reply`. `iterationHandle` comes in as kIterationStart and goes out
   // as kIterationStart when the reply holds everything, otherwise as the point to go on
   // from. kNoSuchAttribute: the object holds no value of any requested attribute.
   [[nodiscard]] virtual ResultCode NWDSRead(ContextHandle context, const char* objectName,
-                              std::uint32_t infoType, std::uint8_t allAttributes,
-                              BufferHandle request, std::int32_t& iterationHandle,
-                              BufferHandle reply) = 0;
+                                            std::uint32_t infoType, std::uint8_t allAttributes,
+                                            BufferHandle request, std::int32_t& iterationHandle,
+                                            BufferHandle reply) = 0;
 
   // Gives the number of attributes in a read reply.
   [[nodiscard]] virtual ResultCode NWDSGetAttrCount(ContextHandle context, BufferHandle buffer,
-                                      std::uint32_t& attributeCount) = 0;
+                                                    std::uint32_t& attributeCount) = 0;
 
   // Takes the next attribute of a read reply: its name (at most kAttributeNameBytes, NUL
   // included), its number of values and its syntax id. Its values follow in the reply.
   [[nodiscard]] virtual ResultCode NWDSGetAttrName(ContextHandle context, BufferHandle buffer,
-                                     char* attributeName, std::uint32_t& valueCount,
-                                     std::uint32_t& syntaxId) = 0;
+                                                   char* attributeName, std::uint32_t& valueCount,
+                                                   std::uint32_t& syntaxId) = 0;
 
   // Gives the byte size of the next value in a read reply without moving past it.
-  [[nodiscard]] virtual ResultCode NWDSComputeAttrValSize(ContextHandle context, BufferHandle buffer,
-                                            std::uint32_t syntaxId, std::uint32_t& size) = 0;
+  [[nodiscard]] virtual ResultCode NWDSComputeAttrValSize(ContextHandle context,
+                                                          BufferHandle buffer,
+                                                          std::uint32_t syntaxId,
+                                                          std::uint32_t& size) = 0;
 
   // Copies the next value of a read reply into `value`, which holds at least the size
   // NWDSComputeAttrValSize gave, and moves past it.
   [[nodiscard]] virtual ResultCode NWDSGetAttrVal(ContextHandle context, BufferHandle buffer,
-                                    std::uint32_t syntaxId, void* value) = 0;
+                                                  std::uint32_t syntaxId, void* value) = 0;
 
   // Appends a change of an attribute to a modify buffer.
   [[nodiscard]] virtual ResultCode NWDSPutChange(ContextHandle context, BufferHandle buffer,
-                                   std::uint32_t changeKind, const char* attributeName) = 0;
+                                                 std::uint32_t changeKind,
+                                                 const char* attributeName) = 0;
 
   // Appends the value of the change before it to a modify buffer. The value's length
   // follows from its syntax.
   [[nodiscard]] virtual ResultCode NWDSPutAttrVal(ContextHandle context, BufferHandle buffer,
-                                    std::uint32_t syntaxId, const void* value) = 0;
+                                                  std::uint32_t syntaxId, const void* value) = 0;
 
   // Applies the changes of a modify buffer to one object, all of them or none.
   [[nodiscard]] virtual ResultCode NWDSModifyObject(ContextHandle context, const char* objectName,
-                                      std::int32_t& iterationHandle,
-                                      std::uint8_t moreIterations, BufferHandle changes) = 0;
+                                                    std::int32_t& iterationHandle,
+                                                    std::uint8_t moreIterations,
+                                                    BufferHandle changes) = 0;
 
   // Opens the stream of one object's stream attribute for reading or writing. On success
   // `handle` is positioned at the stream's start and is the caller's to close.
   [[nodiscard]] virtual ResultCode NWDSOpenStream(ContextHandle context, const char* objectName,
-                                    const char* attributeName, std::uint32_t mode,
-                                    StreamHandle& handle) = 0;
+                                                  const char* attributeName, std::uint32_t mode,
+                                                  StreamHandle& handle) = 0;
 };
 
 }  // namespace dsvalcpy::directory

@@ -17,7 +17,7 @@ struct DirectoryContext {
 // the three buffers (their lines name `sourceName`). Returns 0 with `context` filled, or 1
 // after one line, with everything it had acquired released again.
 [[nodiscard]] int OpenDirectoryContext(const RunPlatform& platform, const char* sourceName,
-                         DirectoryContext& context);
+                                       DirectoryContext& context);
 
 // Releases the buffers still held (request, reply, change), then the context handle, then
 // the Unicode tables. Prints nothing and looks at no result.

@@ -37,8 +37,8 @@ constexpr RetryPolicy kDestinationStreamRetry{kStreamOpenAttempts, kDestinationS
 
 }  // namespace
 
-int GuardedReadObjectInfo(const RunPlatform& platform, ContextHandle context, const char* objectName,
-                          char* distinguishedName, ObjectInfo& info) {
+int GuardedReadObjectInfo(const RunPlatform& platform, ContextHandle context,
+                          const char* objectName, char* distinguishedName, ObjectInfo& info) {
   return Status(platform, "Error! %s -NWDSReadObjectInfo returned %i.\n", objectName,
                 platform.client.NWDSReadObjectInfo(context, objectName, distinguishedName, info));
 }
@@ -111,8 +111,8 @@ std::uint32_t GuardedGetAttrName(const RunPlatform& platform, ContextHandle cont
   return syntaxId;
 }
 
-int GuardedComputeAttrValSize(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
-                              std::uint32_t syntaxId, std::uint32_t& size,
+int GuardedComputeAttrValSize(const RunPlatform& platform, ContextHandle context,
+                              BufferHandle buffer, std::uint32_t syntaxId, std::uint32_t& size,
                               const char* reportedName) {
   return Status(platform, "Error! %s -NWDSComputeAttrValSize returned %i.\n", reportedName,
                 platform.client.NWDSComputeAttrValSize(context, buffer, syntaxId, size));

@@ -22,6 +22,7 @@ inline constexpr ResultCode kBufferFull = -711;
 inline constexpr ResultCode kReplyIncomplete = -700;
 
 // Every code above but kSuccess, for the check that no two folders' codes collide.
-inline constexpr ResultCode kDirectoryCodes[] = {kNoSuchObject, kNoSuchValue, kNoSuchAttribute, kReplyIncomplete};
+inline constexpr ResultCode kDirectoryCodes[] = {kNoSuchObject, kNoSuchValue, kNoSuchAttribute,
+                                                 kReplyIncomplete};
 
 }  // namespace dsvalcpy::directory

@@ -14,8 +14,8 @@
 
 #include "dstree/input_file.h"
 #include "dstree/tree_file.h"
-#include "store/store.h"
 #include "store/quoted.h"
+#include "store/store.h"
 #include "store/store_admin.h"
 #include "store/syntax_names.h"
 
@@ -194,7 +194,8 @@ int Dump(store::Store& store, const Request& request, std::ostream& out, std::os
 
 int StreamGet(store::Store& store, const Request& request, std::ostream& out, std::ostream& err) {
   std::string bytes;
-  const ResultCode code = store::StoreAdmin(store).GetStream(*request.name, request.attribute, bytes);
+  const ResultCode code =
+      store::StoreAdmin(store).GetStream(*request.name, request.attribute, bytes);
   if (code != directory::kSuccess) {
     return Fail(err, *request.name + " \"" + request.attribute + "\"", code);
   }
@@ -207,7 +208,8 @@ int StreamPut(store::Store& store, const Request& request, std::istream& in, std
   std::string bytes;
   std::string problem;
   if (!ReadInput(request.file, in, bytes, problem)) return Fail(err, request.file, problem);
-  const ResultCode code = store::StoreAdmin(store).PutStream(*request.name, request.attribute, bytes);
+  const ResultCode code =
+      store::StoreAdmin(store).PutStream(*request.name, request.attribute, bytes);
   if (code != directory::kSuccess) {
     return Fail(err, *request.name + " \"" + request.attribute + "\"", code);
   }
@@ -283,10 +285,11 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
                        "Print dstree's version and exit");
   Request request;
   std::string name;
-  CLI::Option* treeOption = app.add_option("--tree", request.treePath,
-                 "The store file (default: $DSVALCPY_TREE, else "
-                 "$XDG_DATA_HOME/dsvalcpy/tree.db, else ~/.local/share/dsvalcpy/tree.db)")
-      ->type_name("PATH");
+  CLI::Option* treeOption =
+      app.add_option("--tree", request.treePath,
+                     "The store file (default: $DSVALCPY_TREE, else "
+                     "$XDG_DATA_HOME/dsvalcpy/tree.db, else ~/.local/share/dsvalcpy/tree.db)")
+          ->type_name("PATH");
 
   CLI::App* init = app.add_subcommand("init", "Make an empty store");
   CLI::App* load = app.add_subcommand("load", "Load a tree file into the store: all or nothing");

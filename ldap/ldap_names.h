@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "ldap/ldap_result_codes.h"
 #include "directory/result_codes.h"
+#include "ldap/ldap_result_codes.h"
 
 namespace dsvalcpy::ldap {
 

@@ -37,7 +37,26 @@ inline constexpr ResultCode kLdapOtherBase = -1000;
 
 // Every named code above, for the check that no two folders' codes collide (the codes made
 // from kLdapOtherBase lie below -981, apart from every named one).
-inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri, kLdapUnreachable, kLdapBindIncomplete, kLdapPasswordUnreadable, kLdapUnprotectedBind, kLdapInvalidCredentials, kLdapAuthMethodRefused, kLdapSchemaUnreadable, kLdapModuleMissing, kLdapInsufficientAccess, kLdapBusy, kLdapUnwillingToPerform, kLdapConstraintViolation, kLdapInvalidSyntax, kLdapObjectClassViolation, kLdapNotAllowedOnRdn, kLdapInvalidDn, kLdapReferral, kLdapSeveralStreamValues, kLdapIntegerOutOfRange};
+inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri,
+                                            kLdapUnreachable,
+                                            kLdapBindIncomplete,
+                                            kLdapPasswordUnreadable,
+                                            kLdapUnprotectedBind,
+                                            kLdapInvalidCredentials,
+                                            kLdapAuthMethodRefused,
+                                            kLdapSchemaUnreadable,
+                                            kLdapModuleMissing,
+                                            kLdapInsufficientAccess,
+                                            kLdapBusy,
+                                            kLdapUnwillingToPerform,
+                                            kLdapConstraintViolation,
+                                            kLdapInvalidSyntax,
+                                            kLdapObjectClassViolation,
+                                            kLdapNotAllowedOnRdn,
+                                            kLdapInvalidDn,
+                                            kLdapReferral,
+                                            kLdapSeveralStreamValues,
+                                            kLdapIntegerOutOfRange};
 
 // The kind of call an LDAP result answers, where one result means different things.
 enum class LdapCall {

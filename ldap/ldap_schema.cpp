@@ -1,4 +1,3 @@
-#include "ldap/ldap_result_codes.h"
 #include "ldap/ldap_schema.h"
 
 #include <ldap.h>
@@ -7,8 +6,9 @@
 #include <array>
 #include <memory>
 
-#include "directory/ascii_case.h"
 #include "client/syntax_ids.h"
+#include "directory/ascii_case.h"
+#include "ldap/ldap_result_codes.h"
 
 namespace dsvalcpy::ldap {
 
@@ -95,7 +95,8 @@ LdapSchema LdapSchema::FromAttributeTypes(const std::vector<std::string>& descri
   LdapSchema schema;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     schema.index_.emplace(directory::AsciiFold(raw[i].oid), i);
-    for (const std::string& name : raw[i].names) schema.index_.emplace(directory::AsciiFold(name), i);
+    for (const std::string& name : raw[i].names)
+      schema.index_.emplace(directory::AsciiFold(name), i);
   }
   schema.types_.reserve(raw.size());
   for (const RawType& type : raw) {
@@ -134,8 +135,8 @@ void LdapSchema::AddObjectClasses(const std::vector<std::string>& descriptions) 
         ldap_str2objectclass(description.c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
     if (!parsed || parsed->oc_oid == nullptr) continue;
     LdapObjectClass objectClass;
-    objectClass.name = parsed->oc_names && parsed->oc_names[0] ? parsed->oc_names[0]
-                                                               : parsed->oc_oid;
+    objectClass.name =
+        parsed->oc_names && parsed->oc_names[0] ? parsed->oc_names[0] : parsed->oc_oid;
     for (char** sup = parsed->oc_sup_oids; sup != nullptr && *sup != nullptr; ++sup) {
       objectClass.superiors.emplace_back(*sup);
     }

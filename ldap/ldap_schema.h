@@ -16,9 +16,9 @@ struct LdapAttributeType {
 
 // One object class of the server's schema.
 struct LdapObjectClass {
-  std::string name;                     // the first NAME (the OID when it has none)
-  std::vector<std::string> superiors;   // SUP, by name or OID
-  bool structural = false;              // STRUCTURAL, also where no kind is written
+  std::string name;                    // the first NAME (the OID when it has none)
+  std::vector<std::string> superiors;  // SUP, by name or OID
+  bool structural = false;             // STRUCTURAL, also where no kind is written
 };
 
 // The attribute types and object classes of a server's subschema, found by any of their

@@ -6,17 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <map>
 
-#include "directory/ascii_case.h"
 #include "client/syntax_ids.h"
+#include "directory/ascii_case.h"
 #include "ldap/attribute_names.h"
 #include "ldap/bind_protection.h"
 #include "ldap/ldap_names.h"
@@ -333,8 +332,7 @@ ResultCode LdapTree::ReadEntry(const std::string& dn, const std::vector<std::str
   if (position != nullptr) ber_free(position, 0);
 
   // The rest of a large attribute, part by part; a part that does not come refuses the read.
-  const RangeFetch fetch = [this, &dn](const std::string& request,
-                                       std::optional<ValueRange>& range,
+  const RangeFetch fetch = [this, &dn](const std::string& request, std::optional<ValueRange>& range,
                                        std::vector<std::string>& values) -> ResultCode {
     Message part;
     const int result = SearchBase(connection_, dn, "(objectClass=*)", {request}, part);
@@ -588,9 +586,9 @@ int LdapTree::SendModify(const std::string& dn, std::vector<Modification>& modif
   controls.push_back(nullptr);
 
   int messageId = 0;
-  int result = ldap_modify_ext(connection_, dn.c_str(), modPointers.data(),
-                               controls.size() > 1 ? controls.data() : nullptr, nullptr,
-                               &messageId);
+  int result =
+      ldap_modify_ext(connection_, dn.c_str(), modPointers.data(),
+                      controls.size() > 1 ? controls.data() : nullptr, nullptr, &messageId);
   if (result != LDAP_SUCCESS) return result;
   LDAPMessage* raw = nullptr;
   if (ldap_result(connection_, messageId, LDAP_MSG_ALL, nullptr, &raw) <= 0 || raw == nullptr) {
@@ -599,8 +597,8 @@ int LdapTree::SendModify(const std::string& dn, std::vector<Modification>& modif
     return result == LDAP_SUCCESS ? LDAP_OTHER : result;
   }
   LDAPControl** replyControls = nullptr;
-  const int parsed = ldap_parse_result(connection_, raw, &result, nullptr, nullptr, nullptr,
-                                       &replyControls, 1);
+  const int parsed =
+      ldap_parse_result(connection_, raw, &result, nullptr, nullptr, nullptr, &replyControls, 1);
   if (parsed != LDAP_SUCCESS) result = parsed;
   if (result == LDAP_SUCCESS && stamped) stampAfter = PostReadStamp(replyControls, kChangeStamp);
   ldap_controls_free(replyControls);

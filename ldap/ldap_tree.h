@@ -104,8 +104,8 @@ class LdapTree final : public client::Tree, private StreamStore {
   bool StampsOffered();
   // One modify operation; the LDAP result. `assertedStamp` non-empty: only if the entry's
   // stamp is still that. `stampAfter` gets the stamp after the modify when one was asked.
-  int SendModify(const std::string& dn, std::vector<Modification>& modifications,
-                 bool permissive, const std::string& assertedStamp, std::string& stampAfter);
+  int SendModify(const std::string& dn, std::vector<Modification>& modifications, bool permissive,
+                 const std::string& assertedStamp, std::string& stampAfter);
 
   ::ldap* connection_;
   std::string defaultContext_;

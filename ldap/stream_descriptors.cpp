@@ -13,7 +13,7 @@ constexpr std::size_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 }  // namespace
 
 platform::StreamHandle StreamDescriptors::Open(std::string dn, std::string attribute,
-                                                std::string bytes, bool writable) {
+                                               std::string bytes, bool writable) {
   const std::intptr_t handle = nextHandle_++;
   streams_.emplace(handle, Stream{std::move(dn), std::move(attribute), std::move(bytes), 0,
                                   writable, false, false});

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_descriptors.h"
 #include "directory/result_codes.h"
+#include "platform/file_descriptors.h"
 
 namespace dsvalcpy::ldap {
 
@@ -36,7 +36,7 @@ class StreamDescriptors final : public platform::FileDescriptors {
   // Takes the bytes of a stream value and returns a new handle on them, positioned at the
   // start; only a writable handle may change them.
   platform::StreamHandle Open(std::string dn, std::string attribute, std::string bytes,
-                               bool writable);
+                              bool writable);
 
   platform::Descriptor OpenOsfHandle(platform::StreamHandle handle, int flags) override;
   std::int32_t FileLength(platform::Descriptor descriptor) override;

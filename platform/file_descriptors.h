@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 namespace dsvalcpy::platform {
 
 // An operating-system file handle on a stream's bytes (a POSIX file descriptor here), as the
@@ -43,8 +42,7 @@ class FileDescriptors {
 
   // One write of up to `count` bytes at the current position. Returns the number of bytes
   // written, or -1.
-  virtual std::int32_t Write(Descriptor descriptor, const void* buffer,
-                             std::uint32_t count) = 0;
+  virtual std::int32_t Write(Descriptor descriptor, const void* buffer, std::uint32_t count) = 0;
 
   // Releases the descriptor and its handle. Returns 0, or -1.
   virtual std::int32_t Close(Descriptor descriptor) = 0;

@@ -11,7 +11,8 @@ namespace dsvalcpy::platform {
 namespace {
 
 bool IsOpenDescriptor(Descriptor descriptor) {
-  return descriptor >= 0 && descriptor <= INT_MAX && ::fcntl(static_cast<int>(descriptor), F_GETFD) != -1;
+  return descriptor >= 0 && descriptor <= INT_MAX &&
+         ::fcntl(static_cast<int>(descriptor), F_GETFD) != -1;
 }
 
 // Largest transfer in one call that a 32-bit count result can report.
@@ -63,7 +64,8 @@ std::int32_t PosixFileDescriptors::Write(Descriptor descriptor, const void* buff
   if (!IsOpenDescriptor(descriptor)) return -1;
   ssize_t put;
   do {
-    put = ::write(static_cast<int>(descriptor), buffer, count > kMaxTransfer ? kMaxTransfer : count);
+    put =
+        ::write(static_cast<int>(descriptor), buffer, count > kMaxTransfer ? kMaxTransfer : count);
   } while (put < 0 && errno == EINTR);
   return put < 0 ? -1 : static_cast<std::int32_t>(put);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/store_result_codes.h"
 #include "directory/result_codes.h"
+#include "store/store_result_codes.h"
 
 namespace dsvalcpy::store {
 
@@ -85,7 +85,7 @@ class Database {
  private:
   sqlite3* database_ = nullptr;
   sqlite3_int64 syncedChanges_ = 0;  // total changes at the last sync
-  bool logExisted_ = false;  // the write-ahead log was there when this connection opened
+  bool logExisted_ = false;          // the write-ahead log was there when this connection opened
   bool keepLog_ = false;
 };
 

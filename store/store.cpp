@@ -6,15 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
-#include "directory/ascii_case.h"
 #include "client/object_name.h"
 #include "client/syntax_ids.h"
 #include "client/value_format.h"
+#include "directory/ascii_case.h"
 #include "store/store_format.h"
 #include "store/store_location.h"
 #include "store/syntax_names.h"
@@ -25,12 +25,12 @@ namespace {
 using client::kBadChangeKind;
 using client::kBadStreamMode;
 using client::kInvalidValue;
-using directory::kNoSuchAttribute;
-using directory::kNoSuchValue;
 using client::kStreamFailed;
-using directory::kSuccess;
 using client::kSyntaxMismatch;
 using client::kUnknownAttribute;
+using directory::kNoSuchAttribute;
+using directory::kNoSuchValue;
+using directory::kSuccess;
 
 // Long enough that runs queueing for the write lock never fail for it: every transaction
 // of a run is short, so a wait this long means something holds the store open for writing.

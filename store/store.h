@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "store/store_result_codes.h"
 #include "client/tree.h"
 #include "platform/posix_file_descriptors.h"
 #include "store/sqlite_database.h"
+#include "store/store_result_codes.h"
 #include "store/stream_folder.h"
 
 namespace dsvalcpy::store {
@@ -45,22 +45,25 @@ class Store final : public client::Tree {
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
   // schema. kStoreExists when the file, or anything under the stream folder's name, is
-  // there already: the folder is made here, so that it is nobody else's. With `createParentFolders` the folders that lead to the file are made (0700)
-  // when they are missing. On failure nothing it made is left behind.
+  // there already: the folder is made here, so that it is nobody else's. With `createParentFolders`
+  // the folders that lead to the file are made (0700) when they are missing. On failure nothing it
+  // made is left behind.
   [[nodiscard]] static ResultCode Create(const std::string& path, bool createParentFolders);
 
   ~Store() override;
 
-  [[nodiscard]] ResultCode ReadObjectInfo(std::string_view objectName, client::ObjectSummary& summary) override;
-  [[nodiscard]] ResultCode Read(std::string_view objectName, const std::vector<std::string>& attributeNames,
-                  std::vector<client::AttributeValues>& attributes) override;
+  [[nodiscard]] ResultCode ReadObjectInfo(std::string_view objectName,
+                                          client::ObjectSummary& summary) override;
+  [[nodiscard]] ResultCode Read(std::string_view objectName,
+                                const std::vector<std::string>& attributeNames,
+                                std::vector<client::AttributeValues>& attributes) override;
   [[nodiscard]] ResultCode Modify(std::string_view objectName,
-                    const std::vector<client::Change>& changes) override;
+                                  const std::vector<client::Change>& changes) override;
   [[nodiscard]] ResultCode ModifyRepeating(std::string_view objectName,
                                            const std::vector<client::Change>& changes,
                                            std::size_t repeated) override;
   [[nodiscard]] ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
-                        std::uint32_t mode, directory::StreamHandle& handle) override;
+                                      std::uint32_t mode, directory::StreamHandle& handle) override;
   platform::FileDescriptors& Descriptors() override { return descriptors_; }
   // Syncs the write-ahead log once for all of this connection's commits; kStoreFailure when
   // the sync fails.
@@ -162,19 +165,23 @@ class Store final : public client::Tree {
   [[nodiscard]] ResultCode Prepared(Query query, Statement*& statement);
   [[nodiscard]] ResultCode FindObject(std::string_view objectName, ObjectRow& object);
   // kSuccess with found false for a name the schema does not know.
-  [[nodiscard]] ResultCode FindAttribute(std::string_view attributeName, AttributeRow& attribute, bool& found);
+  [[nodiscard]] ResultCode FindAttribute(std::string_view attributeName, AttributeRow& attribute,
+                                         bool& found);
   [[nodiscard]] ResultCode ValuesOf(std::int64_t objectId, std::int64_t attributeId,
-                      std::vector<client::Value>& values);
-  [[nodiscard]] ResultCode StreamOf(std::int64_t objectId, std::int64_t attributeId, std::int64_t& streamId);
+                                    std::vector<client::Value>& values);
+  [[nodiscard]] ResultCode StreamOf(std::int64_t objectId, std::int64_t attributeId,
+                                    std::int64_t& streamId);
   // Runs a statement of one object's attribute (bound as 1 and 2) that returns no rows.
-  [[nodiscard]] ResultCode ExecuteOnSlot(Query query, std::int64_t objectId, std::int64_t attributeId);
-  [[nodiscard]] ResultCode ApplyChange(std::int64_t objectId, const client::Change& change, StreamWork& work);
+  [[nodiscard]] ResultCode ExecuteOnSlot(Query query, std::int64_t objectId,
+                                         std::int64_t attributeId);
+  [[nodiscard]] ResultCode ApplyChange(std::int64_t objectId, const client::Change& change,
+                                       StreamWork& work);
   [[nodiscard]] ResultCode AddValue(std::int64_t objectId, const AttributeRow& attribute,
-                      const client::Value& value, StreamWork& work);
+                                    const client::Value& value, StreamWork& work);
   [[nodiscard]] ResultCode RemoveAttribute(std::int64_t objectId, const AttributeRow& attribute,
-                             StreamWork& work);
+                                           StreamWork& work);
   [[nodiscard]] ResultCode FindStream(std::string_view objectName, std::string_view attributeName,
-                        std::int64_t& streamId);
+                                      std::int64_t& streamId);
   void FinishStreamWork(const StreamWork& work);
   bool KnownPresent(const ValueSlot& slot, const client::Value& value,
                     const StreamWork& work) const;

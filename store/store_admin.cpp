@@ -64,7 +64,7 @@ bool KindFitsSyntax(ContentValue::Kind kind, std::uint32_t syntaxId) {
 }  // namespace
 
 ResultCode StoreAdmin::GetStream(std::string_view objectName, std::string_view attributeName,
-                            std::string& bytes) {
+                                 std::string& bytes) {
   std::int64_t streamId = 0;
   {
     ReadTransaction transaction(store_.database_);
@@ -77,7 +77,7 @@ ResultCode StoreAdmin::GetStream(std::string_view objectName, std::string_view a
 }
 
 ResultCode StoreAdmin::PutStream(std::string_view objectName, std::string_view attributeName,
-                            std::string_view bytes) {
+                                 std::string_view bytes) {
   store_.knownVersion_ = -1;
   // The write lock keeps the removal of orphan files (at another process's open) away while
   // the new content is staged beside the stream's file.
@@ -182,8 +182,8 @@ ResultCode StoreAdmin::ClearObject(std::int64_t objectId, const std::string& bas
   }
   // The name stays as the store spells it, whatever case the file gives it in.
   Statement update;
-  result = update.Prepare(store_.database_.handle(),
-                          "UPDATE objects SET base_class = ? WHERE id = ?");
+  result =
+      update.Prepare(store_.database_.handle(), "UPDATE objects SET base_class = ? WHERE id = ?");
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   update.BindText(1, baseClass);
   update.BindInt64(2, objectId);
@@ -195,8 +195,8 @@ ResultCode StoreAdmin::ClearObject(std::int64_t objectId, const std::string& bas
 // objects in it.
 ResultCode StoreAdmin::CheckContainers(const TreeContent& content, std::string& problem) {
   Statement find;
-  int result = find.Prepare(store_.database_.handle(),
-                            "SELECT 1 FROM objects WHERE folded_name = ?");
+  int result =
+      find.Prepare(store_.database_.handle(), "SELECT 1 FROM objects WHERE folded_name = ?");
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   for (const ContentObject& object : content.objects) {
     client::ObjectName name;
@@ -241,8 +241,8 @@ ResultCode StoreAdmin::LoadInTransaction(const TreeContent& content, LoadMode mo
       return code;
     }
     Statement update;
-    int result =
-        update.Prepare(store_.database_.handle(), "UPDATE meta SET value = ? WHERE key = 'context'");
+    int result = update.Prepare(store_.database_.handle(),
+                                "UPDATE meta SET value = ? WHERE key = 'context'");
     if (result != SQLITE_OK) return sqlFailure(result);
     update.BindText(1, content.context);
     result = update.Step();
@@ -407,7 +407,7 @@ ResultCode StoreAdmin::LoadInTransaction(const TreeContent& content, LoadMode mo
 }
 
 ResultCode StoreAdmin::Dump(const std::optional<std::string>& objectName, TreeContent& content,
-                       std::string& problem) {
+                            std::string& problem) {
   content = TreeContent();
   problem.clear();
   ReadTransaction transaction(store_.database_);
@@ -456,7 +456,7 @@ ResultCode StoreAdmin::Dump(const std::optional<std::string>& objectName, TreeCo
 }
 
 ResultCode StoreAdmin::DumpObject(const Store::ObjectRow& object, ContentObject& dumped,
-                             std::vector<std::int64_t>& schemaUsed, std::string& problem) {
+                                  std::vector<std::int64_t>& schemaUsed, std::string& problem) {
   dumped.name = object.distinguishedName;
   dumped.baseClass = object.baseClass;
   Statement values;
@@ -498,7 +498,8 @@ ResultCode StoreAdmin::DumpObject(const Store::ObjectRow& object, ContentObject&
       const std::int64_t streamId = values.ColumnInt64(4);
       if (streamId != 0 && !store_.streams_.ReadAll(streamId, value.bytes)) {
         problem = "the stream of " + Quoted(attribute.name) + " of " +
-                  Quoted(object.distinguishedName) + " cannot be read from " + store_.streams_.path();
+                  Quoted(object.distinguishedName) + " cannot be read from " +
+                  store_.streams_.path();
         return kStreamFailed;
       }
     } else {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "directory/ascii_case.h"
 #include "client/builtin_schema.h"
+#include "directory/ascii_case.h"
 
 namespace dsvalcpy::store {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "store/store_result_codes.h"
 #include "directory/result_codes.h"
 #include "store/sqlite_database.h"
+#include "store/store_result_codes.h"
 
 namespace dsvalcpy::store {
 

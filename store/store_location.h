@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "store/store_result_codes.h"
 #include "directory/result_codes.h"
+#include "store/store_result_codes.h"
 
 namespace dsvalcpy::store {
 
@@ -26,7 +26,7 @@ struct StoreLocation {
 // $HOME/.local/share/dsvalcpy/tree.db. Only an absolute XDG_DATA_HOME or HOME counts: a
 // relative one is ignored like an unset one. kStoreNoLocation when none of them counts.
 [[nodiscard]] directory::ResultCode ResolveStoreLocation(const StoreEnvironment& environment,
-                                           StoreLocation& location);
+                                                         StoreLocation& location);
 
 // The folder beside the store file that holds its stream contents.
 std::string StreamFolderOf(const std::string& storePath);

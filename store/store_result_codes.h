@@ -17,9 +17,11 @@ inline constexpr ResultCode kStoreReadOnly = -807;    // the store cannot be wri
 inline constexpr ResultCode kStoreBusy = -808;        // another run held the store too long
 inline constexpr ResultCode kStoreFailure = -809;     // the database failed (disk full, I/O)
 inline constexpr ResultCode kStoreExists = -810;      // init over a file that already exists
-inline constexpr ResultCode kStoreUnsafe = -811;      // a link, another user's, or writable by others
+inline constexpr ResultCode kStoreUnsafe = -811;  // a link, another user's, or writable by others
 
 // Every code above, for the check that no two folders' codes collide.
-inline constexpr ResultCode kStoreCodes[] = {kStoreNoLocation, kStoreMissing, kStoreUnreadable, kStoreForeign, kStoreVersion, kStoreCorrupt, kStoreReadOnly, kStoreBusy, kStoreFailure, kStoreExists, kStoreUnsafe};
+inline constexpr ResultCode kStoreCodes[] = {
+    kStoreNoLocation, kStoreMissing, kStoreUnreadable, kStoreForeign, kStoreVersion, kStoreCorrupt,
+    kStoreReadOnly,   kStoreBusy,    kStoreFailure,    kStoreExists,  kStoreUnsafe};
 
 }  // namespace dsvalcpy::store

@@ -167,7 +167,8 @@ bool StreamFolder::Replace(std::int64_t streamId, std::string_view bytes) {
   // stream's name on a file whose data never reached the disk.
   const bool written = WriteFully(fd, bytes) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::renameat(folderFd_, staged.c_str(), folderFd_, target.c_str()) != 0) {
+  if (!written || !closed ||
+      ::renameat(folderFd_, staged.c_str(), folderFd_, target.c_str()) != 0) {
     ::unlinkat(folderFd_, staged.c_str(), 0);
     return false;
   }

@@ -24,7 +24,8 @@ class StreamFolder {
  public:
   explicit StreamFolder(std::string folder) : folder_(std::move(folder)) {}
   StreamFolder(StreamFolder&& other) noexcept
-      : folder_(std::move(other.folder_)), folderFd_(other.folderFd_),
+      : folder_(std::move(other.folder_)),
+        folderFd_(other.folderFd_),
         stagedCount_(other.stagedCount_) {
     other.folderFd_ = -1;
   }

@@ -67,7 +67,7 @@ int TakeSourceValues(const directory::RunPlatform& platform, directory::Director
     std::byte* value = heap.Keep(size);
     if (value == nullptr) {
       platform::Print(platform.output, "Error! %s -value of %u bytes could not be allocated.\n",
-                       source, static_cast<unsigned>(size));
+                      source, static_cast<unsigned>(size));
       return 1;
     }
     if (directory::GuardedGetAttrVal(platform, handle, reply, source, values.syntaxId, value) !=
@@ -99,20 +99,21 @@ int CheckChangesFit(const directory::RunPlatform& platform, directory::Directory
     }
     if (result == directory::kBufferFull) {
       platform::Print(platform.output, "Error! %s -NWDSRead returned %i.\n", request.sourceName,
-                       directory::kReplyIncomplete);
+                      directory::kReplyIncomplete);
       return 1;
     }
     if (result != directory::kSuccess) {
       platform::Print(platform.output, "Error! %s -%s returned %i.\n", request.destinationName,
-                       call, result);
+                      call, result);
       return 1;
     }
   }
   return 0;
 }
 
-int CopyAttributeValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
-                        sync::SyncRequest& request, const SourceValues& values, RunHeap& heap) {
+int CopyAttributeValues(const directory::RunPlatform& platform,
+                        directory::DirectoryContext& context, sync::SyncRequest& request,
+                        const SourceValues& values, RunHeap& heap) {
   const directory::ContextHandle handle = context.contextHandle;
   const char* source = request.sourceName;
   const char* destination = request.destinationName;

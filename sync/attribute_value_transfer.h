@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "sync/sync_request.h"
 #include "directory/directory_context.h"
 #include "directory/run_platform.h"
 #include "sync/run_heap.h"
+#include "sync/sync_request.h"
 
 namespace dsvalcpy::sync {
 
@@ -20,8 +20,8 @@ enum class ReadOutcome {
 // Reads the attribute, as typed, of the source into readReplyBuffer. Every line names the
 // source.
 [[nodiscard]] ReadOutcome ReadSourceAttribute(const directory::RunPlatform& platform,
-                                directory::DirectoryContext& context,
-                                const sync::SyncRequest& request);
+                                              directory::DirectoryContext& context,
+                                              const sync::SyncRequest& request);
 
 // The source's values, taken out of readReplyBuffer before anything is changed.
 struct SourceValues {
@@ -52,13 +52,15 @@ struct SourceValues {
 // Removes every value of the attribute, as typed, from the destination: the first change
 // the run makes in the directory. Returns 0, or 1 after a line naming the destination.
 [[nodiscard]] int ClearDestinationAttribute(const directory::RunPlatform& platform,
-                              directory::DirectoryContext& context,
-                              const sync::SyncRequest& request);
+                                            directory::DirectoryContext& context,
+                                            const sync::SyncRequest& request);
 
 // Adds the values taken from the source to the destination, one modify call per value,
 // and copies the stream after each value of stream syntax. Rewrites request.attributeName
 // with the name as the reply spells it. Returns 0, or 1 after one line.
-[[nodiscard]] int CopyAttributeValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
-                        sync::SyncRequest& request, const SourceValues& values, RunHeap& heap);
+[[nodiscard]] int CopyAttributeValues(const directory::RunPlatform& platform,
+                                      directory::DirectoryContext& context,
+                                      sync::SyncRequest& request, const SourceValues& values,
+                                      RunHeap& heap);
 
 }  // namespace dsvalcpy::sync

@@ -71,9 +71,9 @@ int CheckObjectClasses(const directory::RunPlatform& platform, directory::Contex
 
   if (!SameClassName(sourceClass, destinationClass)) {
     platform::Print(platform.output,
-                     "Error! Object classes are different. %s is class: '%s'.  %s is class: "
-                     "'%s'.\n",
-                     request.sourceName, sourceClass, request.destinationName, destinationClass);
+                    "Error! Object classes are different. %s is class: '%s'.  %s is class: "
+                    "'%s'.\n",
+                    request.sourceName, sourceClass, request.destinationName, destinationClass);
     return 1;
   }
 

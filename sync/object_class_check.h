@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/sync_request.h"
 #include "directory/run_platform.h"
+#include "sync/sync_request.h"
 
 namespace dsvalcpy::sync {
 
@@ -12,8 +12,9 @@ namespace dsvalcpy::sync {
 // `sameObject` tells, on 0, whether both names led to the same object (the two
 // distinguished names the directory gave back are equal and not empty); the run must
 // then change nothing, since clearing the destination would destroy the source.
-[[nodiscard]] int CheckObjectClasses(const directory::RunPlatform& platform, directory::ContextHandle context,
-                       const sync::SyncRequest& request, bool& sameObject);
+[[nodiscard]] int CheckObjectClasses(const directory::RunPlatform& platform,
+                                     directory::ContextHandle context,
+                                     const sync::SyncRequest& request, bool& sameObject);
 
 // Whether two base-class names are the same class: ASCII capitals fold to lower case on
 // both sides, every other byte must match exactly, up to and including the terminator.

@@ -30,7 +30,8 @@ RunHeap::Pages RunHeap::AllocatePages(std::size_t size) {
   // A mapping starts on a page; one huge page more leaves room to start on a huge page,
   // and what lies before and after that start is given back at once.
   const std::size_t mapped = huge ? bytes + kHugePageBytes : bytes;
-  void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapping =
+      ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return Pages(nullptr, {});
   auto* start = static_cast<std::byte*>(mapping);
   if (huge) {

@@ -12,7 +12,7 @@ namespace {
 
 void PrintSuccess(platform::Output& output, const SyncRequest& request) {
   platform::Print(output, "Success! Synchronized: %s \"%s\" -> %s\n", request.sourceName,
-                   request.attributeName, request.destinationName);
+                  request.attributeName, request.destinationName);
 }
 
 // The phases after set-up, in their fixed order; the first failure ends them. Returns the

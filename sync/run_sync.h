@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/sync_request.h"
 #include "directory/run_platform.h"
+#include "sync/sync_request.h"
 
 namespace dsvalcpy::sync {
 

@@ -9,9 +9,9 @@
 namespace dsvalcpy::sync {
 namespace {
 
-using platform::Descriptor;
 using directory::ResultCode;
 using directory::StreamHandle;
+using platform::Descriptor;
 
 // The code the descriptor lines carry: the run-time library's failure result.
 constexpr std::int32_t kDescriptorFailure = -1;
@@ -55,14 +55,14 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
   std::unique_ptr<std::byte[]> nameCopy = heap.Allocate(nameBytes);
   if (!nameCopy) {
     platform::Print(platform.output, "Error! %s -attribute name could not be allocated.\n",
-                     destinationName);
+                    destinationName);
     return 1;
   }
   std::memcpy(nameCopy.get(), attributeName, nameBytes);
 
   StreamHandle sourceHandle = 0;
-  if (directory::OpenStreamWithRetry(platform, context, directory::StreamEnd::kSource,
-                                     sourceName, attributeName, directory::kStreamModeRead,
+  if (directory::OpenStreamWithRetry(platform, context, directory::StreamEnd::kSource, sourceName,
+                                     attributeName, directory::kStreamModeRead,
                                      sourceHandle) != 0) {
     return 1;
   }
@@ -70,13 +70,13 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
   const Descriptor source = descriptors.OpenOsfHandle(sourceHandle, 0);
   if (source == -1) {
     platform::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", sourceName,
-                     kDescriptorFailure);
+                    kDescriptorFailure);
     return 1;
   }
   const std::int32_t length = descriptors.FileLength(source);
   if (length < 0) {
     platform::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
-                     kDescriptorFailure);
+                    kDescriptorFailure);
     return 1;
   }
   // The whole source is read before the destination is touched, so that a failed read
@@ -87,12 +87,12 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
     content = heap.AllocatePages(contentBytes);
     if (!content) {
       platform::Print(platform.output, "Error! %s -stream of %u bytes could not be allocated.\n",
-                       sourceName, static_cast<unsigned>(contentBytes));
+                      sourceName, static_cast<unsigned>(contentBytes));
       return 1;
     }
     if (!ReadWhole(descriptors, source, content.get(), contentBytes)) {
       platform::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
-                       kDescriptorFailure);
+                      kDescriptorFailure);
       return 1;
     }
   }
@@ -102,8 +102,7 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
 
   StreamHandle destinationHandle = 0;
   if (directory::OpenStreamWithRetry(platform, context, directory::StreamEnd::kDestination,
-                                     destinationName,
-                                     reinterpret_cast<const char*>(nameCopy.get()),
+                                     destinationName, reinterpret_cast<const char*>(nameCopy.get()),
                                      directory::kStreamModeWrite, destinationHandle) != 0) {
     return 1;
   }
@@ -113,7 +112,7 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
       descriptors.OpenOsfHandle(destinationHandle, platform::kOpenReadWriteTruncate);
   if (destination == -1) {
     platform::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", destinationName,
-                     kDescriptorFailure);
+                    kDescriptorFailure);
     return 1;
   }
   // A destination longer than the source must lose its tail.
@@ -126,7 +125,7 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
   if (contentBytes == 0) return 0;
   if (!WriteWhole(descriptors, destination, content.get(), contentBytes)) {
     platform::Print(platform.output, "Error! %s -write returned %i.\n", destinationName,
-                     kDescriptorFailure);
+                    kDescriptorFailure);
     descriptors.Close(destination);
     return 1;
   }

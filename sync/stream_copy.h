@@ -9,8 +9,9 @@ namespace dsvalcpy::sync {
 // reads the whole source stream first, then cuts the destination stream to zero length
 // and writes the content. Returns 0 once every byte has been written, or 1 after one line.
 // `attributeName` is the name as the directory spells it.
-[[nodiscard]] int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHandle context,
-                    const char* sourceName, const char* destinationName, const char* attributeName,
-                    RunHeap& heap);
+[[nodiscard]] int CopyStreamValue(const directory::RunPlatform& platform,
+                                  directory::ContextHandle context, const char* sourceName,
+                                  const char* destinationName, const char* attributeName,
+                                  RunHeap& heap);
 
 }  // namespace dsvalcpy::sync

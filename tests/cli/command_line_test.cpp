@@ -34,8 +34,9 @@ const char kUsage[] =
 
 // Parsing is given an output and nothing else of the platform: it cannot reach the client
 // library, so no directory call can come before it has finished.
-static_assert(std::is_same_v<decltype(&ParseCommandLine),
-                             int (*)(int, const char* const*, platform::Output&, sync::SyncRequest&)>);
+static_assert(
+    std::is_same_v<decltype(&ParseCommandLine),
+                   int (*)(int, const char* const*, platform::Output&, sync::SyncRequest&)>);
 
 struct Parsed {
   int status = -1;

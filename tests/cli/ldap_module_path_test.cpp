@@ -43,21 +43,23 @@ const std::string kModule = DSVALCPY_LDAP_MODULE_FILE;
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LdapModulePathTest,
-    testing::Values(
-        Layout{"Installed",
-               {"prefix/bin/dsvalcpy", "prefix/lib/dsvalcpy/" + kModule},
-               "prefix/lib/dsvalcpy/" + kModule},
-        Layout{"InstalledAndBeside",
-               {"prefix/bin/dsvalcpy", "prefix/lib/dsvalcpy/" + kModule, "prefix/bin/" + kModule},
-               "prefix/lib/dsvalcpy/" + kModule},
-        Layout{"BuildFolder", {"prefix/bin/dsvalcpy", "prefix/bin/" + kModule}, "prefix/bin/" + kModule},
-        // A folder of that name is no module.
-        Layout{"FolderWhereTheModuleShouldBe",
-               {"prefix/bin/dsvalcpy", "prefix/lib/dsvalcpy/" + kModule + "/x",
-                "prefix/bin/" + kModule},
-               "prefix/bin/" + kModule},
-        // Nothing to load: the path beside the executable, for the failure to name.
-        Layout{"Neither", {"prefix/bin/dsvalcpy"}, "prefix/bin/" + kModule}),
+    testing::Values(Layout{"Installed",
+                           {"prefix/bin/dsvalcpy", "prefix/lib/dsvalcpy/" + kModule},
+                           "prefix/lib/dsvalcpy/" + kModule},
+                    Layout{"InstalledAndBeside",
+                           {"prefix/bin/dsvalcpy", "prefix/lib/dsvalcpy/" + kModule,
+                            "prefix/bin/" + kModule},
+                           "prefix/lib/dsvalcpy/" + kModule},
+                    Layout{"BuildFolder",
+                           {"prefix/bin/dsvalcpy", "prefix/bin/" + kModule},
+                           "prefix/bin/" + kModule},
+                    // A folder of that name is no module.
+                    Layout{"FolderWhereTheModuleShouldBe",
+                           {"prefix/bin/dsvalcpy", "prefix/lib/dsvalcpy/" + kModule + "/x",
+                            "prefix/bin/" + kModule},
+                           "prefix/bin/" + kModule},
+                    // Nothing to load: the path beside the executable, for the failure to name.
+                    Layout{"Neither", {"prefix/bin/dsvalcpy"}, "prefix/bin/" + kModule}),
     [](const testing::TestParamInfo<Layout>& info) { return info.param.name; });
 
 // The running executable is found through /proc/self/exe: this test program sits in the

@@ -16,18 +16,18 @@ using client::kBufferCorrupt;
 using client::kBufferEnd;
 using client::kBufferFull;
 using client::kBufferNotInitialized;
-using directory::kBufferOperationModifyEntry;
-using directory::kBufferOperationRead;
-using directory::kBufferSize;
 using client::kBufferWrongOperation;
-using directory::kChangeAddValue;
-using directory::kChangeRemoveAttribute;
 using client::kChangeWithoutValue;
 using client::kInvalidValue;
-using directory::kSuccess;
 using client::kSyntaxMismatch;
 using client::kUnknownSyntax;
 using client::kValueTooLarge;
+using directory::kBufferOperationModifyEntry;
+using directory::kBufferOperationRead;
+using directory::kBufferSize;
+using directory::kChangeAddValue;
+using directory::kChangeRemoveAttribute;
+using directory::kSuccess;
 
 // Bytes of a literal, embedded NULs included, without the literal's own terminator.
 template <std::size_t N>

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "directory/ascii_case.h"
 #include "client/builtin_schema.h"
 #include "client/syntax_ids.h"
 #include "client/value_format.h"
+#include "directory/ascii_case.h"
 
 namespace dsvalcpy::client {
 namespace {

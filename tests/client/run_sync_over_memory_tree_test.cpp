@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "sync/run_sync.h"
-#include "tests/client/memory_tree.h"
 #include "client/syntax_ids.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
+#include "sync/run_sync.h"
+#include "tests/client/memory_tree.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
 
@@ -155,7 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
                             {"Old Title"},
                             kOldScript}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.what); });
-
 
 // A tree that counts its syncs and notes how often the output had been flushed by then.
 class SyncCountingTree final : public MemoryTree {

@@ -7,37 +7,37 @@
 #include <string>
 #include <vector>
 
-#include "tests/client/memory_tree.h"
 #include "client/syntax_ids.h"
+#include "tests/client/memory_tree.h"
 
 namespace dsvalcpy::client {
 namespace {
 
-using directory::BufferHandle;
-using directory::ContextHandle;
 using client::kBadArgument;
 using client::kBadIterationHandle;
 using client::kBadStreamMode;
 using client::kBufferNotInitialized;
-using directory::kBufferOperationModifyEntry;
-using directory::kBufferOperationRead;
-using directory::kBufferSize;
 using client::kBufferWrongOperation;
-using directory::kChangeAddValue;
-using directory::kChangeRemoveAttribute;
 using client::kChangeWithoutValue;
 using client::kClientNotStarted;
-using directory::kIterationStart;
-using directory::kNoSuchObject;
-using directory::kNoSuchValue;
 using client::kResultTooLong;
-using directory::kStreamModeRead;
-using directory::kStreamModeWrite;
-using directory::kSuccess;
 using client::kUnicodeTablesNotLoaded;
 using client::kUnknownBuffer;
 using client::kUnknownContext;
 using client::kValueTooLarge;
+using directory::BufferHandle;
+using directory::ContextHandle;
+using directory::kBufferOperationModifyEntry;
+using directory::kBufferOperationRead;
+using directory::kBufferSize;
+using directory::kChangeAddValue;
+using directory::kChangeRemoveAttribute;
+using directory::kIterationStart;
+using directory::kNoSuchObject;
+using directory::kNoSuchValue;
+using directory::kStreamModeRead;
+using directory::kStreamModeWrite;
+using directory::kSuccess;
 
 constexpr const char* kTamsk = "CN=Tamsk.OU=OU.O=O";
 constexpr const char* kVelder = "CN=Velder.OU=OU.O=O";

@@ -16,20 +16,20 @@ namespace {
 
 using client::kAmbiguousName;
 using client::kBadChangeKind;
-using directory::kChangeAddValue;
-using directory::kChangeRemoveAttribute;
 using client::kInvalidValue;
 using client::kMalformedName;
 using client::kNameTooLong;
+using client::kSyntaxMismatch;
+using client::kUnknownAttribute;
+using directory::kChangeAddValue;
+using directory::kChangeRemoveAttribute;
 using directory::kNoSuchAttribute;
 using directory::kNoSuchObject;
 using directory::kNoSuchValue;
-using platform::kOpenReadWriteTruncate;
 using directory::kStreamModeRead;
 using directory::kStreamModeWrite;
 using directory::kSuccess;
-using client::kSyntaxMismatch;
-using client::kUnknownAttribute;
+using platform::kOpenReadWriteTruncate;
 using testing_trees::TreeFactory;
 using testing_trees::TreeSeed;
 using testing_trees::TreeUnderTest;
@@ -195,7 +195,9 @@ TEST_P(TreeContractTest, ReadSpellsAttributesAsTheSchemaAndKeepsTheOrderOfValues
             kSuccess);
 
   std::vector<AttributeValues> attributes;
-  ASSERT_EQ(tree().Read("Tamsk.OU.O", {"TELEPHONE number", "facsimile telephone number", "title"}, attributes), kSuccess);
+  ASSERT_EQ(tree().Read("Tamsk.OU.O", {"TELEPHONE number", "facsimile telephone number", "title"},
+                        attributes),
+            kSuccess);
   ASSERT_EQ(attributes.size(), 2u);
   EXPECT_EQ(attributes[0].name, "Telephone Number");
   EXPECT_EQ(attributes[0].syntaxId, kSyntaxTelephoneNumber);

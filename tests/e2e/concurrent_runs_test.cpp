@@ -23,8 +23,9 @@ std::string TwoPairs(int valueCount) {
                "attributes": {"Description": [)" +
            values + "]}}";
   };
-  return R"({"objects": [{"name": "O=O", "class": "Organization"}, )" + object("Alpha", true) + ", " + object("Beta", true) + ", " +
-         object("AlphaCopy", false) + ", " + object("BetaCopy", false) + "]}";
+  return R"({"objects": [{"name": "O=O", "class": "Organization"}, )" + object("Alpha", true) +
+         ", " + object("Beta", true) + ", " + object("AlphaCopy", false) + ", " +
+         object("BetaCopy", false) + "]}";
 }
 
 std::string IntegrityCheck(const std::string& path) {

@@ -322,20 +322,35 @@ TEST_P(DsvalcpyStdoutTest, TheStatusSaysWhetherTheDestinationWasSynchronized) {
   EXPECT_EQ(store.Content(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, DsvalcpyStdoutTest,
-    testing::Values(
-        StdoutCase{"ClosedStdoutSynchronized", ProcessOptions::Stdout::kClosed,
-                   {"Caddow", "Glimmerby", "Login Script"}, 0, true},
-        StdoutCase{"ClosedStdoutFailed", ProcessOptions::Stdout::kClosed,
-                   {"Nobody", "Glimmerby", "Login Script"}, 1, false},
-        StdoutCase{"ReaderGoneSynchronized", ProcessOptions::Stdout::kPipeWithoutReader,
-                   {"Caddow", "Glimmerby", "Login Script"}, 0, true},
-        StdoutCase{"ReaderGoneFailed", ProcessOptions::Stdout::kPipeWithoutReader,
-                   {"Nobody", "Glimmerby", "Login Script"}, 1, false},
-        StdoutCase{"ReaderGoneUsage", ProcessOptions::Stdout::kPipeWithoutReader,
-                   {"Caddow"}, 1, false}),
-    [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ends, DsvalcpyStdoutTest,
+                         testing::Values(StdoutCase{"ClosedStdoutSynchronized",
+                                                    ProcessOptions::Stdout::kClosed,
+                                                    {"Caddow", "Glimmerby", "Login Script"},
+                                                    0,
+                                                    true},
+                                         StdoutCase{"ClosedStdoutFailed",
+                                                    ProcessOptions::Stdout::kClosed,
+                                                    {"Nobody", "Glimmerby", "Login Script"},
+                                                    1,
+                                                    false},
+                                         StdoutCase{"ReaderGoneSynchronized",
+                                                    ProcessOptions::Stdout::kPipeWithoutReader,
+                                                    {"Caddow", "Glimmerby", "Login Script"},
+                                                    0,
+                                                    true},
+                                         StdoutCase{"ReaderGoneFailed",
+                                                    ProcessOptions::Stdout::kPipeWithoutReader,
+                                                    {"Nobody", "Glimmerby", "Login Script"},
+                                                    1,
+                                                    false},
+                                         StdoutCase{"ReaderGoneUsage",
+                                                    ProcessOptions::Stdout::kPipeWithoutReader,
+                                                    {"Caddow"},
+                                                    1,
+                                                    false}),
+                         [](const testing::TestParamInfo<StdoutCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(DsvalcpyStoreTest, WorksOnThePerUserDefaultStore) {
   testing_store::TempFolder home;

@@ -40,27 +40,27 @@ TEST(InstalledPrefixTest, AMovedPrefixRunsOnAStoreAndFindsItsLdapModule) {
   store::TreeContent expected = store.Content();
   Synchronize(expected, "CN=Tamsk.OU=OU.O=O", "CN=Velder.OU=OU.O=O", "Title");
 
-  const ProcessResult storeRun = RunProgram(moved + "/bin/dsvalcpy",
-                                            {".Tamsk.OU.O", ".Velder.OU.O", "Title"},
-                                            {{"DSVALCPY_TREE", store.path()}});
+  const ProcessResult storeRun =
+      RunProgram(moved + "/bin/dsvalcpy", {".Tamsk.OU.O", ".Velder.OU.O", "Title"},
+                 {{"DSVALCPY_TREE", store.path()}});
   EXPECT_EQ(storeRun.out, "Success! Synchronized: .Tamsk.OU.O \"Title\" -> .Velder.OU.O\n");
   EXPECT_EQ(storeRun.err, "");
   EXPECT_EQ(storeRun.status, 0);
   EXPECT_EQ(store.Content(), expected);
 
   // Port 1 of the loopback address: nothing listens there.
-  const ProcessResult ldapRun = RunProgram(moved + "/bin/dsvalcpy",
-                                           {".Tamsk.OU.O", ".Velder.OU.O", "Title"},
-                                           {{"DSVALCPY_TREE", "ldap://127.0.0.1:1/o=O"}});
+  const ProcessResult ldapRun =
+      RunProgram(moved + "/bin/dsvalcpy", {".Tamsk.OU.O", ".Velder.OU.O", "Title"},
+                 {{"DSVALCPY_TREE", "ldap://127.0.0.1:1/o=O"}});
   EXPECT_EQ(ldapRun.out, "\nNWCallsInit returned FFFFFC7B");
   EXPECT_EQ(ldapRun.err, "");
   EXPECT_EQ(ldapRun.status, 1);
 
   // Without the prefix's module the same run cannot even start its LDAP tree.
   std::filesystem::remove_all(moved + "/lib");
-  const ProcessResult withoutModule = RunProgram(moved + "/bin/dsvalcpy",
-                                                 {".Tamsk.OU.O", ".Velder.OU.O", "Title"},
-                                                 {{"DSVALCPY_TREE", "ldap://127.0.0.1:1/o=O"}});
+  const ProcessResult withoutModule =
+      RunProgram(moved + "/bin/dsvalcpy", {".Tamsk.OU.O", ".Velder.OU.O", "Title"},
+                 {{"DSVALCPY_TREE", "ldap://127.0.0.1:1/o=O"}});
   EXPECT_EQ(withoutModule.out, "\nNWCallsInit returned FFFFFC74");
   EXPECT_EQ(withoutModule.status, 1);
 }

@@ -47,8 +47,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
       return;
     }
   } else {
-    outputFile =
-        ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    outputFile = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (outputFile < 0) return;
   }
   pid_ = ::fork();

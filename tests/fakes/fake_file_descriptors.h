@@ -32,7 +32,7 @@ class FakeFileDescriptors final : public platform::FileDescriptors {
   // A new handle on `bytes`, positioned at the start. A handle opened without `writable`
   // refuses writes and size changes, one without `readable` refuses reads.
   platform::StreamHandle OpenHandle(std::shared_ptr<std::string> bytes, bool readable = true,
-                                     bool writable = true);
+                                    bool writable = true);
   // A handle on a new stream holding `bytes`, for tests of the descriptors alone.
   platform::StreamHandle AddStream(std::string bytes);
 

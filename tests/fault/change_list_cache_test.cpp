@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "client/directory_buffer.h"
-#include "tests/client/memory_tree.h"
 #include "client/syntax_ids.h"
 #include "client/tree_client_library.h"
 #include "store/store.h"
+#include "tests/client/memory_tree.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace dsvalcpy::testing_fault {
@@ -24,10 +24,10 @@ using client::DirectoryBuffer;
 using directory::BufferHandle;
 using directory::ContextHandle;
 using directory::kBufferOperationModifyEntry;
-using directory::kIterationStart;
-using directory::ResultCode;
 using directory::kChangeAddValue;
 using directory::kChangeRemoveAttribute;
+using directory::kIterationStart;
+using directory::ResultCode;
 constexpr std::uint32_t kText = client::kSyntaxCaseIgnoreString;
 
 void PutAdd(DirectoryBuffer& buffer, const std::string& value) {
@@ -141,8 +141,8 @@ class CountingTree final : public client::Tree {
     calls.push_back({&changes, changes.size(), repeated});
     return inner_.Modify(name, changes);
   }
-  ResultCode OpenStream(std::string_view name, std::string_view attributeName,
-                        std::uint32_t mode, directory::StreamHandle& handle) override {
+  ResultCode OpenStream(std::string_view name, std::string_view attributeName, std::uint32_t mode,
+                        directory::StreamHandle& handle) override {
     return inner_.OpenStream(name, attributeName, mode, handle);
   }
   platform::FileDescriptors& Descriptors() override { return inner_.Descriptors(); }
@@ -158,8 +158,8 @@ class CountingTree final : public client::Tree {
 class LibraryChangeList : public ::testing::Test {
  protected:
   void Start(std::unique_ptr<client::Tree> tree) {
-    library_ = std::make_unique<client::TreeClientLibrary>(
-        [&tree](std::unique_ptr<client::Tree>& opened) {
+    library_ =
+        std::make_unique<client::TreeClientLibrary>([&tree](std::unique_ptr<client::Tree>& opened) {
           opened = std::move(tree);
           return 0;
         });
@@ -362,18 +362,54 @@ TEST_F(StoreChangeList, ARepeatedPrefixIsSkippedOnlyWhenItIsAllOfTheLastCommitte
     std::vector<client::Value> titles;
   };
   const std::vector<Case> cases = {
-      {"repeats the last adds", {{Add("1")}, {Add("1"), Add("2")}}, false, ".A.O",
-       {Add("1"), Add("2"), Add("3")}, 2, 1, {"1", "2", "3"}},
-      {"repeats fewer than the last adds", {{Add("1"), Add("2")}}, false, ".A.O",
-       {Add("1"), Add("2"), Add("3")}, 1, 3, {"1", "2", "3"}},
-      {"another connection committed", {{Add("1"), Add("2")}}, true, ".A.O",
-       {Add("1"), Add("2"), Add("3")}, 2, 3, {"1", "2", "3"}},
-      {"another object", {{Add("1"), Add("2")}}, false, ".B.O",
-       {Add("1"), Add("2"), Add("3")}, 2, 3, {"1", "2", "3"}},
-      {"the last modify removed", {{Clear(), Add("1")}}, false, ".A.O",
-       {Clear(), Add("1"), Add("2")}, 2, 3, {"1", "2"}},
-      {"the last modify failed", {{Add("1")}, {Add("1"), {kChangeAddValue, "Nonesuch", kText, "x"}}},
-       false, ".A.O", {Add("1"), Add("2")}, 1, 2, {"1", "2"}},
+      {"repeats the last adds",
+       {{Add("1")}, {Add("1"), Add("2")}},
+       false,
+       ".A.O",
+       {Add("1"), Add("2"), Add("3")},
+       2,
+       1,
+       {"1", "2", "3"}},
+      {"repeats fewer than the last adds",
+       {{Add("1"), Add("2")}},
+       false,
+       ".A.O",
+       {Add("1"), Add("2"), Add("3")},
+       1,
+       3,
+       {"1", "2", "3"}},
+      {"another connection committed",
+       {{Add("1"), Add("2")}},
+       true,
+       ".A.O",
+       {Add("1"), Add("2"), Add("3")},
+       2,
+       3,
+       {"1", "2", "3"}},
+      {"another object",
+       {{Add("1"), Add("2")}},
+       false,
+       ".B.O",
+       {Add("1"), Add("2"), Add("3")},
+       2,
+       3,
+       {"1", "2", "3"}},
+      {"the last modify removed",
+       {{Clear(), Add("1")}},
+       false,
+       ".A.O",
+       {Clear(), Add("1"), Add("2")},
+       2,
+       3,
+       {"1", "2"}},
+      {"the last modify failed",
+       {{Add("1")}, {Add("1"), {kChangeAddValue, "Nonesuch", kText, "x"}}},
+       false,
+       ".A.O",
+       {Add("1"), Add("2")},
+       1,
+       2,
+       {"1", "2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -174,7 +174,8 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
                              {{directory::kChangeRemoveAttribute, scenario.attribute, 0, {}}}),
               0);
     if (stream) {
-      ASSERT_EQ(store::StoreAdmin(*opened).PutStream(".Dst.Crash", scenario.attribute, old[0].bytes), 0);
+      ASSERT_EQ(
+          store::StoreAdmin(*opened).PutStream(".Dst.Crash", scenario.attribute, old[0].bytes), 0);
     } else {
       for (const ContentValue& value : old) {
         ASSERT_EQ(opened->Modify(".Dst.Crash", {{directory::kChangeAddValue, scenario.attribute,

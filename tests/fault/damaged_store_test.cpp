@@ -131,9 +131,11 @@ std::vector<Damage> Damages() {
          // the unprivileged user's own, as a store must be to be opened at all.
          if (::geteuid() == 0) {
            ASSERT_EQ(::chown(path.c_str(), testing_e2e::kUnprivilegedUser,
-                             testing_e2e::kUnprivilegedGroup), 0);
+                             testing_e2e::kUnprivilegedGroup),
+                     0);
            ASSERT_EQ(::chown(store::StreamFolderOf(path).c_str(), testing_e2e::kUnprivilegedUser,
-                             testing_e2e::kUnprivilegedGroup), 0);
+                             testing_e2e::kUnprivilegedGroup),
+                     0);
          }
          std::filesystem::permissions(folder, std::filesystem::perms(0755));
          std::filesystem::permissions(store::StreamFolderOf(path), std::filesystem::perms(0755));
@@ -175,7 +177,7 @@ TEST_P(DamagedStore, GivesAClearCodeAndChangesNothing) {
     program = copy->path();
   }
   testing_e2e::Process run(program, damage.arguments, {{"DSVALCPY_TREE", store.path()}},
-                   {damage.asUnprivileged, out});
+                           {damage.asUnprivileged, out});
   const testing_e2e::ProcessResult end = run.Finish();
   EXPECT_EQ(ReadFile(out), damage.expectedOut);
   std::filesystem::remove(out);
@@ -198,7 +200,8 @@ TEST(UnprivilegedRun, RunsWhereverTheBuildLies) {
   const ProcessResult asRoot = testing_e2e::RunProgram(DSVALCPY_BINARY, noArguments, {});
   testing_e2e::UnprivilegedCopy copy(program);
   if (!copy.problem().empty()) GTEST_SKIP() << copy.problem();
-  const ProcessResult reached = testing_e2e::Process(copy.path(), noArguments, {}, {true, ""}).Finish();
+  const ProcessResult reached =
+      testing_e2e::Process(copy.path(), noArguments, {}, {true, ""}).Finish();
   EXPECT_EQ(reached.status, asRoot.status);
   EXPECT_NE(reached.status, 127);
   EXPECT_EQ(reached.out, asRoot.out);

@@ -34,8 +34,8 @@ std::string TreeFile(const std::string& folder) {
            "}}";
   };
   return R"({"objects": [{"name": "O=O", "class": "Organization"}, )" + object("Long", "long.bin") +
-         ", " + object("Short", "short.bin") +
-         ", " + object("Dest", "old.bin") + ", " + object("Onward", "") + "]}";
+         ", " + object("Short", "short.bin") + ", " + object("Dest", "old.bin") + ", " +
+         object("Onward", "") + "]}";
 }
 
 std::string StreamOf(const std::string& path, const char* name) {
@@ -111,8 +111,7 @@ TEST_F(StreamRace, FreeRunningWritersAndAReaderNeverMixContents) {
                        environment_);
     Process shortWriter(DSVALCPY_BINARY, {".CN=Short.O=O", kDestination, "Login Script"},
                         environment_);
-    Process reader(DSVALCPY_BINARY, {kDestination, ".CN=Onward.O=O", "Login Script"},
-                   environment_);
+    Process reader(DSVALCPY_BINARY, {kDestination, ".CN=Onward.O=O", "Login Script"}, environment_);
     const ProcessResult longEnd = longWriter.Finish();
     const ProcessResult shortEnd = shortWriter.Finish();
     const ProcessResult readEnd = reader.Finish();
@@ -121,7 +120,8 @@ TEST_F(StreamRace, FreeRunningWritersAndAReaderNeverMixContents) {
     const std::string lost = std::string("Error! ") + kDestination + " -write returned -1.\n";
     for (const ProcessResult* end : {&longEnd, &shortEnd}) {
       if (end->status == 0) {
-        EXPECT_EQ(end->out, Success(end == &longEnd ? ".CN=Long.O=O" : ".CN=Short.O=O", kDestination));
+        EXPECT_EQ(end->out,
+                  Success(end == &longEnd ? ".CN=Long.O=O" : ".CN=Short.O=O", kDestination));
       } else {
         EXPECT_EQ(end->out, lost);
         EXPECT_EQ(end->status, 1);
@@ -129,7 +129,8 @@ TEST_F(StreamRace, FreeRunningWritersAndAReaderNeverMixContents) {
     }
     EXPECT_TRUE(longEnd.status == 0 || shortEnd.status == 0);
     const std::string after = StreamOf(store_.path(), kDestination);
-    EXPECT_TRUE((after == kLong && longEnd.status == 0) || (after == kShort && shortEnd.status == 0))
+    EXPECT_TRUE((after == kLong && longEnd.status == 0) ||
+                (after == kShort && shortEnd.status == 0))
         << "destination of " << after.size() << " bytes";
     if (readEnd.status == 0) {
       const std::string onward = StreamOf(store_.path(), ".CN=Onward.O=O");

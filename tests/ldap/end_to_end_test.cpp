@@ -412,8 +412,7 @@ INSTANTIATE_TEST_SUITE_P(BothTrees, EndToEndTest,
 // destination's dcObject class requires dc, so the server refuses it; the clear's error line
 // ends the run and the destination keeps its value.
 TEST(LdapEndToEndTest, AClearOfARequiredAttributeThatNothingFollowsIsRefused) {
-  const testing_support::ServerState server =
-      testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+  const testing_support::ServerState server = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
   testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
   EnvironmentChanges environment = testing_support::IsolatedEnvironment();
   environment["DSVALCPY_TREE"] = server.ldapiUri + "/";
@@ -422,16 +421,14 @@ TEST(LdapEndToEndTest, AClearOfARequiredAttributeThatNothingFollowsIsRefused) {
   EXPECT_EQ(run.out, "Error! .Domained.OU.O -NWDSModifyObject returned -915.\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(testing_support::LdapValues(server, "cn=Domained,ou=OU,o=O", "dc"),
-            Values{"domained"});
+  EXPECT_EQ(testing_support::LdapValues(server, "cn=Domained,ou=OU,o=O", "dc"), Values{"domained"});
   EXPECT_EQ(testing_support::LdapValues(server, "cn=Tamsk,ou=OU,o=O", "dc"), Values{});
 }
 
 // A source of more values than one reply carries is refused before the destination is
 // touched: never a partial copy.
 TEST(LdapEndToEndTest, ALargeSourceIsRefusedWholeBeforeAnythingChanges) {
-  const testing_support::ServerState server =
-      testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+  const testing_support::ServerState server = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
   testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
   // 1 600 members of about 60 bytes each: more than one 64512-byte reply.
   testing_support::AddEntries(

@@ -122,7 +122,9 @@ TEST(LdapSchemaTest, TheBaseClassIsTheMostSpecificStructuralClassListed) {
     const char* baseClass;
   };
   const Case cases[] = {
-      {"one structural class", {"inetOrgPerson"}, {"inetOrgPerson", "loginScriptHolder"},
+      {"one structural class",
+       {"inetOrgPerson"},
+       {"inetOrgPerson", "loginScriptHolder"},
        "inetOrgPerson"},
       {"a whole chain (AD-style user)",
        {"top", "person", "organizationalPerson", "user"},
@@ -135,8 +137,7 @@ TEST(LdapSchemaTest, TheBaseClassIsTheMostSpecificStructuralClassListed) {
        "USER"},
       {"no structuralObjectClass: the classes, auxiliaries aside",
        {},
-       {"top", "person", "organizationalPerson", "inetOrgPerson", "loginScriptHolder",
-        "dcObject"},
+       {"top", "person", "organizationalPerson", "inetOrgPerson", "loginScriptHolder", "dcObject"},
        "inetOrgPerson"},
       {"no structuralObjectClass, the most specific listed first",
        {},
@@ -145,7 +146,9 @@ TEST(LdapSchemaTest, TheBaseClassIsTheMostSpecificStructuralClassListed) {
       {"a class without a kind is structural", {}, {"top", "noKind"}, "noKind"},
       {"a group of names", {}, {"groupOfNames", "top"}, "groupOfNames"},
       {"by OID", {}, {"2.5.6.0", "2.5.6.14"}, "2.5.6.14"},
-      {"classes the schema does not describe: the one given", {"widget"}, {"top", "gadget"},
+      {"classes the schema does not describe: the one given",
+       {"widget"},
+       {"top", "gadget"},
        "widget"},
       {"classes the schema does not describe: the last but top",
        {},

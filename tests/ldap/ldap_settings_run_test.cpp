@@ -2,7 +2,6 @@
 // refusals that NWCallsInit reports with the code of the README's table.
 
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -175,8 +174,8 @@ TEST_F(LdapSettingsRunTest, AListOfUrlsIsRefusedAndNoBindReachesTheSecondServer)
       first + " " + second,
       first + "\t" + second,
       first + "," + second,
-      "ldap://127.0.0.1:" + std::to_string(refusing.port()) + ",ldap://2130706433:" +
-          witness.port(),
+      "ldap://127.0.0.1:" + std::to_string(refusing.port()) +
+          ",ldap://2130706433:" + witness.port(),
       first + " " + witness.server.ldapUri + "/o=O",
   };
   for (const std::string& list : lists) {
@@ -223,8 +222,8 @@ TEST_F(LdapSettingsRunTest, AClosedStdoutKeepsTheLineOutOfTheConnection) {
     environment["DSVALCPY_TREE"] = witness.server.ldapiUri;
     testing_e2e::ProcessOptions options;
     options.stdoutEnd = testing_e2e::ProcessOptions::Stdout::kClosed;
-    const ProcessResult run = RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O",
-                                          c.attribute}, environment, options);
+    const ProcessResult run = RunProcess(
+        {DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", c.attribute}, environment, options);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, c.status);
@@ -309,7 +308,8 @@ class DyingServerProxy {
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = Address(serverSocket);
-    if (client < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (client < 0 ||
+        ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       ::close(client);
       ::close(server);
       return;
@@ -385,10 +385,8 @@ TEST_F(LdapSettingsRunTest, ABaseDnOfSeveralRdnsIsTheDefaultContext) {
     bool password;
   };
   const Case cases[] = {
-      {server_.ldapiUri + "/ou=OU,o=O", false},
-      {server_.ldapUri + "/ou=OU,o=O", true},
-      {server_.ldapiUri + "/OU=OU,O=O", false},
-      {server_.ldapiUri + "/ou=OU%2Co=O", false},
+      {server_.ldapiUri + "/ou=OU,o=O", false},   {server_.ldapUri + "/ou=OU,o=O", true},
+      {server_.ldapiUri + "/OU=OU,O=O", false},   {server_.ldapiUri + "/ou=OU%2Co=O", false},
       {server_.ldapiUri + "/ou=%4FU,o=O", false},
   };
   for (const Case& c : cases) {
@@ -400,7 +398,8 @@ TEST_F(LdapSettingsRunTest, ABaseDnOfSeveralRdnsIsTheDefaultContext) {
       environment["DSVALCPY_BIND_DN"] = server_.adminDn;
       environment["DSVALCPY_BIND_PASSWORD_FILE"] = server_.adminPasswordFile;
     }
-    const ProcessResult run = RunProcess({DSVALCPY_BINARY, "Tamsk", "Velder", "Title"}, environment);
+    const ProcessResult run =
+        RunProcess({DSVALCPY_BINARY, "Tamsk", "Velder", "Title"}, environment);
     EXPECT_EQ(run.out, "Success! Synchronized: Tamsk \"title\" -> Velder\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -422,8 +421,7 @@ TEST_F(LdapSettingsRunTest, ACommandWithoutItsLdapModuleRefusesLdapRuns) {
   EXPECT_EQ(run.out, "\nNWCallsInit returned FFFFFC74");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"),
-            Values{"Clerk"});
+  EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"), Values{"Clerk"});
 }
 
 TEST_F(LdapSettingsRunTest, ARefusedStreamWriteIsTheWritesErrorLine) {

@@ -1,7 +1,6 @@
 // The LDAP tree against a private slapd loaded with the sample (sample.ldif), put back to
 // the sample before each test.
 
-#include "ldap/ldap_result_codes.h"
 #include "ldap/ldap_tree.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "client/syntax_ids.h"
+#include "ldap/ldap_result_codes.h"
 #include "tests/ldap/test_support.h"
 
 namespace dsvalcpy::ldap {
@@ -128,7 +128,7 @@ TEST_F(LdapTreeTest, ReadObjectInfoGivesTheEntryDnAndItsStructuralClass) {
       {".OU=OU.O", 0, "ou=OU,o=O", "organizationalUnit"},
       {".Readers.OU.O", 0, "cn=Readers,ou=OU,o=O", "groupOfNames"},
       {".Domained.OU.O", 0, "cn=Domained,ou=OU,o=O", "inetOrgPerson"},  // dcObject beside it
-      {".OU.O", directory::kNoSuchObject, "", ""},  // a typeless leaf is a cn
+      {".OU.O", directory::kNoSuchObject, "", ""},                      // a typeless leaf is a cn
       {".Nobody.OU.O", directory::kNoSuchObject, "", ""},
       {"Tamsk.OU.O", directory::kNoSuchObject, "", ""},  // under o=O: cn=Tamsk,ou=OU,ou=O,o=O
       {".Tamsk.OU.Elsewhere", directory::kNoSuchObject, "", ""},
@@ -369,11 +369,9 @@ TEST_F(LdapTreeTest, ModifyRefusals) {
        client::kUnknownAttribute},
       {"another syntax", "Velder.OU", Add("Title", client::kSyntaxInteger, "abcd"),
        client::kSyntaxMismatch},
-      {"not allowed by the classes", ".Printer.OU.O", Title("x"),
-       ldap::kLdapObjectClassViolation},
+      {"not allowed by the classes", ".Printer.OU.O", Title("x"), ldap::kLdapObjectClassViolation},
       {"a value not of its syntax", "Velder.OU",
-       Add("Member", client::kSyntaxDistinguishedName, "no dn at all"),
-       ldap::kLdapInvalidSyntax},
+       Add("Member", client::kSyntaxDistinguishedName, "no dn at all"), ldap::kLdapInvalidSyntax},
       {"the naming value", "Velder.OU", Clear("cn"), ldap::kLdapNotAllowedOnRdn},
       {"a change of no kind", "Velder.OU", Change{7, "Title", 0, {}}, client::kBadChangeKind},
   };

@@ -1,13 +1,14 @@
 // The descriptor operations over an LDAP tree's stream handles, with a store in memory
 // standing in for the server.
 
-#include "ldap/ldap_result_codes.h"
 #include "ldap/stream_descriptors.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "ldap/ldap_result_codes.h"
 
 namespace dsvalcpy::ldap {
 namespace {

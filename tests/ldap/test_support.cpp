@@ -94,14 +94,15 @@ void ResetServer(const std::string& fixtureScript, const std::string& statePath)
 
 void AddEntries(const ServerState& server, const std::string& ldif) {
   const std::string file = WriteFile(server.folder, "added-entries.ldif", ldif);
-  const ProcessResult added = RunProcess(
-      {"ldapadd", "-Q", "-Y", "EXTERNAL", "-H", server.ldapiUri, "-f", file}, IsolatedEnvironment());
+  const ProcessResult added =
+      RunProcess({"ldapadd", "-Q", "-Y", "EXTERNAL", "-H", server.ldapiUri, "-f", file},
+                 IsolatedEnvironment());
   ASSERT_EQ(added.status, 0) << added.err;
 }
 
 std::string GroupLdif(const std::string& dn, std::size_t count, const std::string& memberPrefix) {
-  std::string ldif = "dn: " + dn + "\nobjectClass: groupOfNames\ncn: " +
-                     dn.substr(3, dn.find(',') - 3) + "\n";
+  std::string ldif =
+      "dn: " + dn + "\nobjectClass: groupOfNames\ncn: " + dn.substr(3, dn.find(',') - 3) + "\n";
   for (std::size_t i = 0; i < count; ++i) {
     ldif += "member: " + memberPrefix + std::to_string(i) + ",ou=OU,o=O\n";
   }

@@ -167,7 +167,9 @@ TEST_F(DstreeTest, SchemaListsTheBuiltInAttributesThenTheStoresOwnInTheirOrder) 
       {"name": "Badge Number", "syntax": "integer"}], "objects": []})");
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   ASSERT_EQ(Run({"load", "-"}, R"({"schema": [{"name": "Alias", "syntax": "case-exact-string"},
-      {"name": "badge number", "syntax": "integer"}], "objects": []})").status, 0);
+      {"name": "badge number", "syntax": "integer"}], "objects": []})")
+                .status,
+            0);
   listed = Run({"schema"});
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(listed.out, std::string(kBuiltinSchema) +
@@ -313,9 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"--tree", "@", "stream", "put", "Tamsk.OU.O", "Login Script", "/nonexistent/x"},
             "dstree: /nonexistent/x: No such file or directory\n"},
         // A folder opens like a file; reading it must give a message, not an exception.
-        RefusalCase{"LoadOfAFolder",
-                    {"--tree", "@", "load", "/"},
-                    "dstree: /: is a folder, not a file\n"},
+        RefusalCase{
+            "LoadOfAFolder", {"--tree", "@", "load", "/"}, "dstree: /: is a folder, not a file\n"},
         RefusalCase{"StreamPutOfAFolder",
                     {"--tree", "@", "stream", "put", "Tamsk.OU.O", "Login Script", "/"},
                     "dstree: /: is a folder, not a file\n"},

@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"NothingSet", {{}, {}, {}}, store::kStoreNoLocation, "", false},
         LocationCase{
             "OnlyARelativeXdgDataHome", {{}, "data", ""}, store::kStoreNoLocation, "", false},
-        LocationCase{"RelativeHomeIsIgnored", {{}, {}, "home/u"}, store::kStoreNoLocation, "", false},
+        LocationCase{
+            "RelativeHomeIsIgnored", {{}, {}, "home/u"}, store::kStoreNoLocation, "", false},
         LocationCase{"RelativeHomeAfterARelativeXdgDataHome",
                      {{}, "data", "."},
                      store::kStoreNoLocation,

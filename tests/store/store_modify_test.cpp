@@ -2,8 +2,8 @@
 // disk, its stream files, and what it knows across connections.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -287,7 +287,8 @@ TEST_F(StoreModifyTest, AStreamWhoseFileIsGoneIsReportedAndNotMadeAnew) {
         << "mode " << mode;
   }
   std::string bytes;
-  EXPECT_EQ(store::StoreAdmin(*store_).GetStream(kTamsk, "Login Script", bytes), client::kStreamFailed);
+  EXPECT_EQ(store::StoreAdmin(*store_).GetStream(kTamsk, "Login Script", bytes),
+            client::kStreamFailed);
   EXPECT_TRUE(StreamFiles().empty());
 }
 
@@ -325,7 +326,8 @@ TEST_F(StoreModifyTest, AnAttributeDefinedByAFailedLoadIsNotKnown) {
   failing.objects = {{"CN=Newcomer.OU=OU.O=O", "User", {{"Nickname", {Text("N")}}}},
                      {"CN=Tamsk.OU=OU.O=O", "User", {}}};
   std::string problem;
-  ASSERT_EQ(store::StoreAdmin(*store_).Load(failing, problem), client::kInvalidValue);  // Tamsk is there
+  ASSERT_EQ(store::StoreAdmin(*store_).Load(failing, problem),
+            client::kInvalidValue);  // Tamsk is there
   EXPECT_EQ(store_->Modify(kVelder, {Add("Nickname", client::kSyntaxCaseIgnoreString, "V")}),
             client::kUnknownAttribute);
 }
@@ -345,11 +347,14 @@ TEST_F(StoreModifyTest, AReplacingLoadWritesValuesThisConnectionAddedBefore) {
 }
 
 TEST_F(StoreModifyTest, PutStreamGivesAnObjectWithoutTheStreamItsValue) {
-  ASSERT_EQ(store::StoreAdmin(*store_).PutStream(kVelder, "Login Script", std::string("A\0\x1a\n", 4)), 0);
+  ASSERT_EQ(
+      store::StoreAdmin(*store_).PutStream(kVelder, "Login Script", std::string("A\0\x1a\n", 4)),
+      0);
   EXPECT_EQ(Values(*store_, kVelder, "Login Script"), std::vector<Value>{""});
   EXPECT_EQ(StreamBytes(kVelder), std::string("A\0\x1a\n", 4));
   EXPECT_EQ(store::StoreAdmin(*store_).PutStream(kVelder, "Title", "x"), client::kSyntaxMismatch);
-  EXPECT_EQ(store::StoreAdmin(*store_).PutStream(".CN=Nobody", "Login Script", "x"), directory::kNoSuchObject);
+  EXPECT_EQ(store::StoreAdmin(*store_).PutStream(".CN=Nobody", "Login Script", "x"),
+            directory::kNoSuchObject);
 }
 
 TEST_F(StoreModifyTest, NamesAreResolvedInTheDefaultContextOfTheStore) {

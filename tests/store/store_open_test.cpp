@@ -247,8 +247,8 @@ TEST(StoreOpenTest, AStoreBehindALinkedFolderUsesTheStreamFolderBesideTheRealFil
   ASSERT_EQ(Store::Open(folder / "link/tree.db", store), 0);
   TreeContent content;
   content.objects = {{"O=O", "Organization", {}},
-                      {"OU=OU.O=O", "Organizational Unit", {}},
-                      {"CN=Tamsk.OU=OU.O=O",
+                     {"OU=OU.O=O", "Organizational Unit", {}},
+                     {"CN=Tamsk.OU=OU.O=O",
                       "User",
                       {{"Login Script", {{ContentValue::Kind::kStream, "One\r\n", 0}}}}}};
   std::string problem;
@@ -362,7 +362,8 @@ TEST(StoreOpenTest, CreateRefusesWhateverStandsWhereTheStreamFolderGoes) {
            ASSERT_EQ(::chown(streams.c_str(), 65534, 65534), 0);
          }
        }},
-      {"a link to a folder", [&] { ASSERT_EQ(::symlink(elsewhere.path().c_str(), streams.c_str()), 0); }},
+      {"a link to a folder",
+       [&] { ASSERT_EQ(::symlink(elsewhere.path().c_str(), streams.c_str()), 0); }},
       {"a dangling link", [&] { ASSERT_EQ(::symlink("/nonexistent", streams.c_str()), 0); }},
   };
   for (const auto& [what, make] : cases) {
@@ -424,8 +425,8 @@ TEST(StoreOpenTest, AStoreClosedAfterModifiesKeepsItsLogForTheNextConnection) {
   sqlite3* database = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* statement = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(database, "SELECT CAST(value AS TEXT) FROM attribute_values",
-                               -1, &statement, nullptr),
+  ASSERT_EQ(sqlite3_prepare_v2(database, "SELECT CAST(value AS TEXT) FROM attribute_values", -1,
+                               &statement, nullptr),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "Kept");

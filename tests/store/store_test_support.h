@@ -37,8 +37,8 @@ inline unsigned ModeOf(const std::string& path) {
 }
 
 // Everything below `folder`: each entry's path relative to it, and a file's bytes (a
-// folder's entry is "<folder>", a link's "<link to TARGET>"). Two equal snapshots: nothing was created, removed or
-// changed.
+// folder's entry is "<folder>", a link's "<link to TARGET>"). Two equal snapshots: nothing was
+// created, removed or changed.
 inline std::map<std::string, std::string> Snapshot(const std::string& folder,
                                                    const std::string& prefix = "") {
   std::map<std::string, std::string> entries;

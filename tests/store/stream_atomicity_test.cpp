@@ -33,8 +33,8 @@ class StreamAtomicityTest : public testing::Test {
     ASSERT_EQ(Store::Open(path_, writer_), 0);
     TreeContent content;
     content.objects = {{"O=O", "Organization", {}},
-                      {"OU=OU.O=O", "Organizational Unit", {}},
-                      {"CN=Tamsk.OU=OU.O=O",
+                       {"OU=OU.O=O", "Organizational Unit", {}},
+                       {"CN=Tamsk.OU=OU.O=O",
                         "User",
                         {{"Login Script", {{ContentValue::Kind::kStream, kOld, 0}}}}}};
     std::string problem;
@@ -67,7 +67,8 @@ class StreamAtomicityTest : public testing::Test {
     std::string bytes(static_cast<std::size_t>(fds.FileLength(fd)), '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
-      const std::int32_t n = fds.Read(fd, bytes.data() + got, static_cast<std::uint32_t>(bytes.size() - got));
+      const std::int32_t n =
+          fds.Read(fd, bytes.data() + got, static_cast<std::uint32_t>(bytes.size() - got));
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
@@ -90,8 +91,9 @@ TEST_F(StreamAtomicityTest, AReaderSeesTheOldContentUntilTheWriteCompletesThenTh
   // A reader that opened before the write keeps reading the old content whole.
   directory::StreamHandle early = -1;
   ASSERT_EQ(other_->OpenStream(kTamsk, "Login Script", directory::kStreamModeRead, early), 0);
-  ASSERT_EQ(writer_->Descriptors().Write(fd, fresh.data(), static_cast<std::uint32_t>(fresh.size())),
-            static_cast<std::int32_t>(fresh.size()));
+  ASSERT_EQ(
+      writer_->Descriptors().Write(fd, fresh.data(), static_cast<std::uint32_t>(fresh.size())),
+      static_cast<std::int32_t>(fresh.size()));
   EXPECT_EQ(Content(*other_), fresh);
   EXPECT_EQ(CopiedBy(*other_), fresh);
   std::string bytes(16, '\0');
@@ -130,7 +132,8 @@ TEST_F(StreamAtomicityTest, TwoWritersLeaveExactlyTheContentOfTheOneThatFinished
 // waits for that, as for a replica that has not caught up), until the write completes.
 TEST_F(StreamAtomicityTest, ANewStreamHasNoValueForReadersUntilItIsWritten) {
   const client::Change clear{directory::kChangeRemoveAttribute, "Login Script", 0, {}};
-  const client::Change add{directory::kChangeAddValue, "Login Script", directory::kSyntaxStream, ""};
+  const client::Change add{directory::kChangeAddValue, "Login Script", directory::kSyntaxStream,
+                           ""};
   ASSERT_EQ(writer_->Modify(kTamsk, {clear}), 0);
   ASSERT_EQ(writer_->Modify(kTamsk, {clear, add}), 0);
   directory::StreamHandle handle = -1;
@@ -141,8 +144,9 @@ TEST_F(StreamAtomicityTest, ANewStreamHasNoValueForReadersUntilItIsWritten) {
   const platform::Descriptor fd = OpenEmptied(*writer_);
   EXPECT_EQ(other_->OpenStream(kTamsk, "Login Script", directory::kStreamModeRead, handle),
             directory::kNoSuchValue);
-  ASSERT_EQ(writer_->Descriptors().Write(fd, fresh.data(), static_cast<std::uint32_t>(fresh.size())),
-            static_cast<std::int32_t>(fresh.size()));
+  ASSERT_EQ(
+      writer_->Descriptors().Write(fd, fresh.data(), static_cast<std::uint32_t>(fresh.size())),
+      static_cast<std::int32_t>(fresh.size()));
   EXPECT_EQ(CopiedBy(*other_), fresh);
   EXPECT_EQ(writer_->Descriptors().Close(fd), 0);
 
@@ -188,7 +192,8 @@ TEST_F(StreamAtomicityTest, AWriterKilledHalfWayLeavesTheOldContent) {
     std::unique_ptr<Store> store;
     if (Store::Open(path_, store) != 0) ::_exit(2);
     directory::StreamHandle handle = -1;
-    if (store->OpenStream(kTamsk, "Login Script", directory::kStreamModeWrite, handle) != 0) ::_exit(3);
+    if (store->OpenStream(kTamsk, "Login Script", directory::kStreamModeWrite, handle) != 0)
+      ::_exit(3);
     if (store->Descriptors().ChangeSize(handle, 0) != 0) ::_exit(4);
     if (::write(static_cast<int>(handle), "half", 4) != 4) ::_exit(5);
     ::_exit(0);  // as if killed: nothing runs after this
@@ -202,7 +207,7 @@ TEST_F(StreamAtomicityTest, AWriterKilledHalfWayLeavesTheOldContent) {
 
   const platform::Descriptor working = OpenEmptied(*writer_);
   std::unique_ptr<Store> later;
-  ASSERT_EQ(Store::Open(path_, later), 0);  // cleans up the dead one only
+  ASSERT_EQ(Store::Open(path_, later), 0);                // cleans up the dead one only
   EXPECT_EQ(Snapshot(StreamFolderOf(path_)).size(), 2u);  // the stream and the live staging
   ASSERT_EQ(writer_->Descriptors().Write(working, "new", 3), 3);
   EXPECT_EQ(Content(*later), "new");
@@ -216,8 +221,8 @@ TEST_F(StreamAtomicityTest, TheDataIsSyncedBeforeTheCommitThatMakesItCurrent) {
   const platform::Descriptor fd = OpenEmptied(*writer_);
   EXPECT_TRUE(steps.empty());  // emptying makes nothing current
   ASSERT_EQ(writer_->Descriptors().Write(fd, "new", 3), 3);
-  EXPECT_EQ(steps, (std::vector<std::string>{"sync stream", "begin", "rename", "sync folder",
-                                             "commit"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"sync stream", "begin", "rename", "sync folder", "commit"}));
 }
 
 }  // namespace

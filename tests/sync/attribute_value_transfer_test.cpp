@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sync/run_sync.h"
 #include "directory/directory_context.h"
+#include "sync/run_sync.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/sync/recording_heap.h"
 
@@ -140,8 +140,7 @@ TEST_F(AttributeValueTransferTest, ValuesComeOutOfTheReplyAndIntoTheChangeBuffer
 
   std::vector<std::string> expected = {"NWDSGetAttrCount(1, 2)", "NWDSGetAttrName(1, 2)"};
   for (int i = 0; i < 3; ++i) {
-    expected.insert(expected.end(),
-                    {"NWDSComputeAttrValSize(1, 2, 3)", "NWDSGetAttrVal(1, 2, 3)"});
+    expected.insert(expected.end(), {"NWDSComputeAttrValSize(1, 2, 3)", "NWDSGetAttrVal(1, 2, 3)"});
   }
   // The fit check: the change list of the last modify, whole, before anything changes.
   expected.push_back("NWDSInitBuf(1, 9, 3)");

@@ -29,7 +29,8 @@ TEST(RunHeapPages, BlocksStartOnAPageOrAHugePageAndHoldTheirWholeSize) {
     RunHeap::Pages block = heap.AllocatePages(size);
     ASSERT_NE(block, nullptr);
     const auto address = reinterpret_cast<std::uintptr_t>(block.get());
-    const std::uintptr_t alignment = size >= RunHeap::kHugePageBytes ? RunHeap::kHugePageBytes : page;
+    const std::uintptr_t alignment =
+        size >= RunHeap::kHugePageBytes ? RunHeap::kHugePageBytes : page;
     EXPECT_EQ(address % alignment, 0u);
     for (std::size_t i = 0; i < size; i += 1 + i / 7) block[i] = static_cast<std::byte>(i);
     block[size - 1] = std::byte{0x5a};

@@ -159,21 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The reply is looked at before the clear: a syntax id of 0 leaves the destination
         // as it was.
         OutcomeCase{"reply_fails_without_a_line",
-                    [](FakePlatform& fake) { fake.client.ReportSyntaxId(0); },
-                    "",
-                    kWholeContext,
-                    kOld,
-                    0,
-                    1},
+                    [](FakePlatform& fake) { fake.client.ReportSyntaxId(0); }, "", kWholeContext,
+                    kOld, 0, 1},
         // More values with their add changes than one change buffer takes: refused before
         // the clear, with the line of a reply that could not carry every value.
-        OutcomeCase{"values_do_not_fit_one_change_buffer",
-                    [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSPutAttrVal", 2, -711); },
-                    "Error! Tamsk -NWDSRead returned -700.\n",
-                    kWholeContext,
-                    kOld,
-                    0,
-                    1},
+        OutcomeCase{
+            "values_do_not_fit_one_change_buffer",
+            [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSPutAttrVal", 2, -711); },
+            "Error! Tamsk -NWDSRead returned -700.\n", kWholeContext, kOld, 0, 1},
         OutcomeCase{"every_value_copied",
                     [](FakePlatform&) {},
                     "Success! Synchronized: Tamsk \"Title\" -> Velder\n",
@@ -241,11 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
         SameObjectCase{"reply_incomplete", "Tamsk",
                        [](FakePlatform& fake) { fake.client.ReportReadIterationHandle(7); },
                        "Error! Tamsk -NWDSRead returned -700.\n", 1, 1},
-        SameObjectCase{"attribute_name_refused", "Tamsk",
-                       [](FakePlatform& fake) {
-                         fake.client.faults.FailCall("NWDSPutAttrName", 1, -706);
-                       },
-                       "Error! Tamsk -NWDSPutAttrName returned -706.\n", 1, 0},
+        SameObjectCase{
+            "attribute_name_refused", "Tamsk",
+            [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSPutAttrName", 1, -706); },
+            "Error! Tamsk -NWDSPutAttrName returned -706.\n", 1, 0},
         // Absent on the source: the name as typed, as on any other run.
         SameObjectCase{"attribute_absent", "Tamsk",
                        [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSRead", 1, -603); },

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
+
+#include "platform/posix/posix_calls.h"
 
 namespace dsvalcpy::platform {
 namespace {
@@ -43,30 +44,27 @@ std::int32_t PosixFileDescriptors::FileLength(Descriptor descriptor) {
 
 std::int32_t PosixFileDescriptors::Read(Descriptor descriptor, void* buffer, std::uint32_t count) {
   if (!IsOpenDescriptor(descriptor)) return -1;
-  ssize_t got;
-  do {
-    got = ::read(static_cast<int>(descriptor), buffer, count > kMaxTransfer ? kMaxTransfer : count);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = posix::Retrying([&] {
+    return ::read(static_cast<int>(descriptor), buffer,
+                  count > kMaxTransfer ? kMaxTransfer : count);
+  });
   return got < 0 ? -1 : static_cast<std::int32_t>(got);
 }
 
 std::int32_t PosixFileDescriptors::ChangeSize(Descriptor descriptor, std::int32_t size) {
   if (!IsOpenDescriptor(descriptor) || size < 0) return -1;
-  int result;
-  do {
-    result = ::ftruncate(static_cast<int>(descriptor), size);
-  } while (result != 0 && errno == EINTR);
+  const int result =
+      posix::Retrying([&] { return ::ftruncate(static_cast<int>(descriptor), size); });
   return result == 0 ? 0 : -1;
 }
 
 std::int32_t PosixFileDescriptors::Write(Descriptor descriptor, const void* buffer,
                                          std::uint32_t count) {
   if (!IsOpenDescriptor(descriptor)) return -1;
-  ssize_t put;
-  do {
-    put =
-        ::write(static_cast<int>(descriptor), buffer, count > kMaxTransfer ? kMaxTransfer : count);
-  } while (put < 0 && errno == EINTR);
+  const ssize_t put = posix::Retrying([&] {
+    return ::write(static_cast<int>(descriptor), buffer,
+                   count > kMaxTransfer ? kMaxTransfer : count);
+  });
   return put < 0 ? -1 : static_cast<std::int32_t>(put);
 }
 

@@ -106,11 +106,12 @@ ResultCode Store::Sync() {
   return database_.SyncLog() ? kSuccess : kStoreFailure;
 }
 
-ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
+ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
+                       std::unique_ptr<Store>& store) {
   store.reset();
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0 && !IsSafeStoreFile(status)) return kStoreUnsafe;
-  ResultCode code = CheckStoreHeader(path);
+  ResultCode code = CheckStoreHeader(files, path);
   if (code != kSuccess) return code;
   // The file itself is no link (above); the folders that lead to it may be. Resolved once,
   // so that the database, its journal files and the stream folder lie side by side.
@@ -118,7 +119,7 @@ ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
   if (!resolved) return kStoreUnreadable;
   const std::string resolvedPath = resolved.get();
 
-  StreamFolder streams(StreamFolderOf(resolvedPath));
+  StreamFolder streams(files, StreamFolderOf(resolvedPath));
   switch (streams.Attach()) {
     case StreamFolder::Check::kSafe:
     case StreamFolder::Check::kMissing:  // made when the first stream needs it
@@ -129,7 +130,7 @@ ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
       return kStoreUnreadable;
   }
 
-  Database database;
+  Database database(files);
   int result = database.Open(resolvedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   if (sqlite3_db_readonly(database.handle(), "main") == 1) return kStoreReadOnly;
@@ -156,7 +157,8 @@ ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
   return kSuccess;
 }
 
-ResultCode Store::Create(const std::string& path, bool createParentFolders) {
+ResultCode Store::Create(platform::FileSystem& files, const std::string& path,
+                         bool createParentFolders) {
   if (path.empty()) return store::kStoreMissing;
   if (createParentFolders && !MakeParentFolders(path)) return kStoreFailure;
   struct stat status {};
@@ -165,7 +167,7 @@ ResultCode Store::Create(const std::string& path, bool createParentFolders) {
   // The stream folder is made here, and one that is there already is refused, even empty:
   // a folder someone else made, or a link they put in its place, could lead the stream
   // files into their hands.
-  StreamFolder streams(StreamFolderOf(path));
+  StreamFolder streams(files, StreamFolderOf(path));
   if (::lstat(streams.path().c_str(), &status) == 0) return kStoreExists;
   if (::mkdir(streams.path().c_str(), 0700) != 0) {
     return errno == EEXIST ? kStoreExists : kStoreFailure;
@@ -185,7 +187,7 @@ ResultCode Store::Create(const std::string& path, bool createParentFolders) {
 
   ResultCode code;
   {
-    Database database;
+    Database database(files);
     const int result = database.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     code = result == SQLITE_OK ? CreateStoreSchema(database) : CodeOfSqliteResult(result);
   }
@@ -554,17 +556,18 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
   // before the open: the marker goes only once the written content has the file's name, so
   // a file opened after a look that found none holds content somebody gave the stream.
   if (mode == directory::kStreamModeRead && streams_.IsUnwritten(streamId)) return kNoSuchValue;
-  const int fd = streams_.Open(streamId, false);
-  if (fd < 0) return kStreamFailed;
+  platform::File file = streams_.Open(streamId, false);
+  if (!file.IsOpen()) return kStreamFailed;
   if (mode == directory::kStreamModeRead) {
-    handle = fd;
+    handle = file.Release();
     return kSuccess;
   }
   // A writer works on a copy of its own, which becomes the stream's content only whole.
   StagedStream staged{streamId, {}, false};
-  const int stagedFd = streams_.Stage(streamId, fd, staged.name);
-  ::close(fd);
-  if (stagedFd < 0) return kStreamFailed;
+  platform::File stagedFile = streams_.Stage(streamId, file, staged.name);
+  file.Close();
+  if (!stagedFile.IsOpen()) return kStreamFailed;
+  const int stagedFd = static_cast<int>(stagedFile.Release());
   staged_[stagedFd] = std::move(staged);
   handle = stagedFd;
   return kSuccess;
@@ -609,10 +612,11 @@ bool Store::Restage(int fd, StagedStream& staged) {
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
   const int status = ::fcntl(fd, F_GETFL);
   if (position < 0 || status == -1) return false;
-  const int copy = streams_.Stage(staged.streamId, fd, staged.name);
-  if (copy < 0) return false;
-  const bool moved = ::dup2(copy, fd) == fd;
-  ::close(copy);
+  platform::File current(streams_.files(), fd);
+  const platform::File copied = streams_.Stage(staged.streamId, current, staged.name);
+  current.Release();
+  if (!copied.IsOpen()) return false;
+  const bool moved = ::dup2(static_cast<int>(copied.native()), fd) == fd;
   return moved && ::fcntl(fd, F_SETFL, status & O_APPEND) != -1 &&
          ::lseek(fd, position, SEEK_SET) == position;
 }

@@ -41,14 +41,16 @@ class Store final : public client::Tree {
   // The folders leading to the file are resolved once, here, and the database and the
   // stream folder are both found from that one resolved path. Stream files that no stream
   // owns (left by a run that was killed) are removed.
-  [[nodiscard]] static ResultCode Open(const std::string& path, std::unique_ptr<Store>& store);
+  [[nodiscard]] static ResultCode Open(platform::FileSystem& files, const std::string& path,
+                                       std::unique_ptr<Store>& store);
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
   // schema. kStoreExists when the file, or anything under the stream folder's name, is
   // there already: the folder is made here, so that it is nobody else's. With `createParentFolders`
   // the folders that lead to the file are made (0700) when they are missing. On failure nothing it
   // made is left behind.
-  [[nodiscard]] static ResultCode Create(const std::string& path, bool createParentFolders);
+  [[nodiscard]] static ResultCode Create(platform::FileSystem& files, const std::string& path,
+                                         bool createParentFolders);
 
   ~Store() override;
 

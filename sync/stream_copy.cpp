@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "directory/error_line.h"
 #include "directory/guarded_calls.h"
 
 namespace dsvalcpy::sync {
@@ -69,14 +70,12 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
   // Flags 0: binary mode, so CR LF pairs, lone LF bytes and 0x1A bytes pass unchanged.
   const Descriptor source = descriptors.OpenOsfHandle(sourceHandle, 0);
   if (source == -1) {
-    platform::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", sourceName,
-                    kDescriptorFailure);
+    directory::PrintErrorLine(platform.output, sourceName, "_open_osfhandle", kDescriptorFailure);
     return 1;
   }
   const std::int32_t length = descriptors.FileLength(source);
   if (length < 0) {
-    platform::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
-                    kDescriptorFailure);
+    directory::PrintErrorLine(platform.output, sourceName, "read", kDescriptorFailure);
     return 1;
   }
   // The whole source is read before the destination is touched, so that a failed read
@@ -91,8 +90,7 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
       return 1;
     }
     if (!ReadWhole(descriptors, source, content.get(), contentBytes)) {
-      platform::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
-                      kDescriptorFailure);
+      directory::PrintErrorLine(platform.output, sourceName, "read", kDescriptorFailure);
       return 1;
     }
   }
@@ -111,21 +109,20 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
   const Descriptor destination =
       descriptors.OpenOsfHandle(destinationHandle, platform::kOpenReadWriteTruncate);
   if (destination == -1) {
-    platform::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", destinationName,
-                    kDescriptorFailure);
+    directory::PrintErrorLine(platform.output, destinationName, "_open_osfhandle",
+                              kDescriptorFailure);
     return 1;
   }
   // A destination longer than the source must lose its tail.
   const std::int32_t cut = descriptors.ChangeSize(destination, 0);
   if (cut != 0) {
-    platform::Print(platform.output, "Error! %s -_chsize returned %i.\n", destinationName, cut);
+    directory::PrintErrorLine(platform.output, destinationName, "_chsize", cut);
     descriptors.Close(destination);
     return 1;
   }
   if (contentBytes == 0) return 0;
   if (!WriteWhole(descriptors, destination, content.get(), contentBytes)) {
-    platform::Print(platform.output, "Error! %s -write returned %i.\n", destinationName,
-                    kDescriptorFailure);
+    directory::PrintErrorLine(platform.output, destinationName, "write", kDescriptorFailure);
     descriptors.Close(destination);
     return 1;
   }

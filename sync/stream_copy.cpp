@@ -20,8 +20,8 @@ constexpr std::int32_t kDescriptorFailure = -1;
 // Reads until `length` bytes have arrived. A read may deliver fewer bytes than asked; a
 // read of 0 means the stream has ended. A stream that ends before its length is a failed
 // read: copying what did arrive would pass off part of the stream as all of it.
-bool ReadWhole(platform::FileDescriptors& descriptors, Descriptor source, std::byte* content,
-               std::uint32_t length) {
+[[nodiscard]] bool ReadWhole(platform::FileDescriptors& descriptors, Descriptor source,
+                             std::byte* content, std::uint32_t length) {
   std::uint32_t arrived = 0;
   while (arrived < length) {
     const std::int32_t count = descriptors.Read(source, content + arrived, length - arrived);
@@ -33,8 +33,8 @@ bool ReadWhole(platform::FileDescriptors& descriptors, Descriptor source, std::b
 
 // Writes until all `length` bytes are stored. A write that stores nothing more would never
 // finish, so it counts as a failed write.
-bool WriteWhole(platform::FileDescriptors& descriptors, Descriptor destination,
-                const std::byte* content, std::uint32_t length) {
+[[nodiscard]] bool WriteWhole(platform::FileDescriptors& descriptors, Descriptor destination,
+                              const std::byte* content, std::uint32_t length) {
   std::uint32_t stored = 0;
   while (stored < length) {
     const std::int32_t count = descriptors.Write(destination, content + stored, length - stored);
@@ -117,13 +117,16 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
   const std::int32_t cut = descriptors.ChangeSize(destination, 0);
   if (cut != 0) {
     directory::PrintErrorLine(platform.output, destinationName, "_chsize", cut);
-    descriptors.Close(destination);
+    // The line just printed is what the run reports; a close that fails as well adds
+    // nothing to it.
+    (void)descriptors.Close(destination);
     return 1;
   }
   if (contentBytes == 0) return 0;
   if (!WriteWhole(descriptors, destination, content.get(), contentBytes)) {
     directory::PrintErrorLine(platform.output, destinationName, "write", kDescriptorFailure);
-    descriptors.Close(destination);
+    // As after the size change: the write's line is the report, whatever the close gives.
+    (void)descriptors.Close(destination);
     return 1;
   }
   return 0;

@@ -92,13 +92,16 @@ class Store final : public client::Tree {
   class StoreDescriptors final : public platform::FileDescriptors {
    public:
     explicit StoreDescriptors(Store& store) : store_(store) {}
-    platform::Descriptor OpenOsfHandle(platform::StreamHandle handle, int flags) override;
-    std::int32_t FileLength(platform::Descriptor descriptor) override;
-    std::int32_t Read(platform::Descriptor descriptor, void* buffer, std::uint32_t count) override;
-    std::int32_t ChangeSize(platform::Descriptor descriptor, std::int32_t size) override;
-    std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
-                       std::uint32_t count) override;
-    std::int32_t Close(platform::Descriptor descriptor) override;
+    [[nodiscard]] platform::Descriptor OpenOsfHandle(platform::StreamHandle handle,
+                                                     int flags) override;
+    [[nodiscard]] std::int32_t FileLength(platform::Descriptor descriptor) override;
+    [[nodiscard]] std::int32_t Read(platform::Descriptor descriptor, void* buffer,
+                                    std::uint32_t count) override;
+    [[nodiscard]] std::int32_t ChangeSize(platform::Descriptor descriptor,
+                                          std::int32_t size) override;
+    [[nodiscard]] std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
+                                     std::uint32_t count) override;
+    [[nodiscard]] std::int32_t Close(platform::Descriptor descriptor) override;
 
    private:
     Store& store_;

@@ -8,6 +8,6 @@ namespace dsvalcpy::store {
 // The tree opener of a run: opens the existing store that `environment` names. Its code
 // (kStoreNoLocation, kStoreMissing, kStoreForeign, ...) is what NWCallsInit reports, and
 // a store that is refused is neither created nor changed.
-client::TreeOpener StoreOpener(StoreEnvironment environment);
+[[nodiscard]] client::TreeOpener StoreOpener(StoreEnvironment environment);
 
 }  // namespace dsvalcpy::store

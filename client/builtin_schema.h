@@ -16,6 +16,6 @@ struct AttributeDefinition {
 // The attributes every tree knows before anything is added to its schema. Trees that keep a
 // schema of their own start it from this list, so that a new store and the memory tree
 // answer alike.
-std::span<const AttributeDefinition> BuiltinSchema();
+[[nodiscard]] std::span<const AttributeDefinition> BuiltinSchema();
 
 }  // namespace dsvalcpy::client

@@ -21,7 +21,7 @@ constexpr std::uint32_t kWordBytes = 4;
 // The longest attribute name a buffer takes: it must fit the caller's name field.
 constexpr std::size_t kMaxAttributeName = kAttributeNameBytes - 1;
 
-std::uint32_t LoadWord(const std::uint8_t* p) {
+[[nodiscard]] std::uint32_t LoadWord(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
          std::uint32_t{p[3]} << 24;
 }
@@ -37,27 +37,29 @@ class Reader {
   Reader(std::span<const std::uint8_t> bytes, std::uint32_t position, std::uint32_t end)
       : bytes_(bytes), position_(position), end_(end) {}
 
-  std::uint32_t position() const { return position_; }
-  std::span<const std::uint8_t> rest() const { return bytes_.subspan(position_, end_ - position_); }
-  bool Skip(std::uint32_t count) {
+  [[nodiscard]] std::uint32_t position() const { return position_; }
+  [[nodiscard]] std::span<const std::uint8_t> rest() const {
+    return bytes_.subspan(position_, end_ - position_);
+  }
+  [[nodiscard]] bool Skip(std::uint32_t count) {
     if (count > end_ - position_) return false;
     position_ += count;
     return true;
   }
-  bool Word(std::uint32_t& word) {
+  [[nodiscard]] bool Word(std::uint32_t& word) {
     if (end_ - position_ < kWordBytes) return false;
     word = LoadWord(bytes_.data() + position_);
     position_ += kWordBytes;
     return true;
   }
-  bool Text(std::uint32_t length, std::string& text) {
+  [[nodiscard]] bool Text(std::uint32_t length, std::string& text) {
     if (length > end_ - position_) return false;
     text.assign(reinterpret_cast<const char*>(bytes_.data() + position_), length);
     position_ += length;
     return true;
   }
   // A name: its length, then its bytes; empty or over-long names are not valid layout.
-  bool Name(std::string& name) {
+  [[nodiscard]] bool Name(std::string& name) {
     std::uint32_t length = 0;
     return Word(length) && length > 0 && length <= kMaxAttributeName && Text(length, name);
   }
@@ -68,12 +70,12 @@ class Reader {
   std::uint32_t end_;
 };
 
-bool IsKnownOperation(std::uint32_t operation) {
+[[nodiscard]] bool IsKnownOperation(std::uint32_t operation) {
   return operation == kBufferOperationRead || operation == kBufferOperationModifyEntry ||
          operation == DirectoryBuffer::kOperationReadReply;
 }
 
-ResultCode CheckAttributeName(std::string_view name) {
+[[nodiscard]] ResultCode CheckAttributeName(std::string_view name) {
   if (name.empty()) return kBadArgument;
   if (name.size() > kMaxAttributeName) return kNameTooLong;
   return kSuccess;
@@ -234,7 +236,7 @@ ResultCode DirectoryBuffer::ChangeList(const std::vector<Change>*& changes,
               MeasureEncoded(change.syntaxId, reader.rest(), size) == kSuccess;
       if (sound) {
         change.value = DecodeMeasured(change.syntaxId, reader.rest().first(size));
-        reader.Skip(size);
+        sound = reader.Skip(size);
       }
     } else if (sound && change.kind != kChangeRemoveAttribute) {
       sound = false;

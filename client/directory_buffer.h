@@ -52,45 +52,46 @@ class DirectoryBuffer {
 
   // The whole array, for tests that look at or damage the bytes. Whatever is done to it,
   // the next ChangeList decodes the whole list afresh.
-  std::span<std::uint8_t> bytes() {
+  [[nodiscard]] std::span<std::uint8_t> bytes() {
     ForgetDecoded();
     return bytes_;
   }
-  std::uint32_t size() const { return size_; }
+  [[nodiscard]] std::uint32_t size() const { return size_; }
 
   // Empties the buffer for kBufferOperationRead or kBufferOperationModifyEntry.
-  ResultCode Init(std::uint32_t operation);
+  [[nodiscard]] ResultCode Init(std::uint32_t operation);
 
   // Read requests.
-  ResultCode PutAttrName(std::string_view attributeName);
-  ResultCode RequestedNames(std::vector<std::string>& attributeNames) const;
+  [[nodiscard]] ResultCode PutAttrName(std::string_view attributeName);
+  [[nodiscard]] ResultCode RequestedNames(std::vector<std::string>& attributeNames) const;
 
   // Modify buffers. PutAttrVal reads the caller's value in the format of value_format.h and
   // reads no further than its end (for text: its NUL), or kBufferSize bytes.
-  ResultCode PutChange(std::uint32_t changeKind, std::string_view attributeName);
-  ResultCode PutAttrVal(std::uint32_t syntaxId, const void* value);
+  [[nodiscard]] ResultCode PutChange(std::uint32_t changeKind, std::string_view attributeName);
+  [[nodiscard]] ResultCode PutAttrVal(std::uint32_t syntaxId, const void* value);
   // The changes, decoded: a view of the buffer's own list, valid until the buffer is next
   // used. `repeated` is how many of them, from the first on, are the changes of the list
   // this call handed out last time, unchanged. Puts only ever append to a modify buffer,
   // so a list that grew by one change between calls costs the decoding of that change.
-  ResultCode ChangeList(const std::vector<Change>*& changes, std::size_t& repeated) const;
+  [[nodiscard]] ResultCode ChangeList(const std::vector<Change>*& changes,
+                                      std::size_t& repeated) const;
   // The same list, copied.
-  ResultCode Changes(std::vector<Change>& changes) const;
+  [[nodiscard]] ResultCode Changes(std::vector<Change>& changes) const;
 
   // Read replies. WriteReply makes the buffer the reply holding the values of `attributes`
   // from position `start` on (values counted across attributes, in order), as many as fit.
   // `next` is -1 when every value from `start` on is in the reply, otherwise the position of
   // the first value left out. Attributes without values are left out. kValueTooLarge when
   // not even the first value fits; kInvalidValue when a value is no value of its syntax.
-  ResultCode WriteReply(const std::vector<AttributeValues>& attributes, std::uint64_t start,
-                        std::int64_t& next);
-  ResultCode GetAttrCount(std::uint32_t& attributeCount) const;
+  [[nodiscard]] ResultCode WriteReply(const std::vector<AttributeValues>& attributes,
+                                      std::uint64_t start, std::int64_t& next);
+  [[nodiscard]] ResultCode GetAttrCount(std::uint32_t& attributeCount) const;
   // Skips what is left of the current attribute's values.
-  ResultCode GetAttrName(std::string& attributeName, std::uint32_t& valueCount,
-                         std::uint32_t& syntaxId);
-  ResultCode ComputeAttrValSize(std::uint32_t syntaxId, std::uint32_t& size) const;
+  [[nodiscard]] ResultCode GetAttrName(std::string& attributeName, std::uint32_t& valueCount,
+                                       std::uint32_t& syntaxId);
+  [[nodiscard]] ResultCode ComputeAttrValSize(std::uint32_t syntaxId, std::uint32_t& size) const;
   // Copies the value, exactly the size ComputeAttrValSize gives, and moves past it.
-  ResultCode GetAttrVal(std::uint32_t syntaxId, void* value);
+  [[nodiscard]] ResultCode GetAttrVal(std::uint32_t syntaxId, void* value);
 
  private:
   struct Header {
@@ -105,10 +106,11 @@ class DirectoryBuffer {
   };
 
   // Loads the header and checks that it is sound and of `operation`.
-  ResultCode Load(std::uint32_t operation, Header& header) const;
+  [[nodiscard]] ResultCode Load(std::uint32_t operation, Header& header) const;
   void Store(const Header& header);
   // The next value of the current reply attribute: its offset and size.
-  ResultCode NextValue(const Header& header, std::uint32_t syntaxId, std::uint32_t& size) const;
+  [[nodiscard]] ResultCode NextValue(const Header& header, std::uint32_t syntaxId,
+                                     std::uint32_t& size) const;
 
   void ForgetDecoded();
 

@@ -10,7 +10,7 @@ namespace {
 using directory::kNoSuchObject;
 using directory::kSuccess;
 
-bool IsEscapable(char c) { return c == '.' || c == '=' || c == '\\'; }
+[[nodiscard]] bool IsEscapable(char c) { return c == '.' || c == '=' || c == '\\'; }
 
 void AppendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
@@ -20,7 +20,8 @@ void AppendEscaped(std::string& out, std::string_view text) {
 }
 
 // Splits a dotted name into components. `fromRoot` tells whether it began with a dot.
-ResultCode ParseComponents(std::string_view text, ObjectName& parsed, bool& fromRoot) {
+[[nodiscard]] ResultCode ParseComponents(std::string_view text, ObjectName& parsed,
+                                         bool& fromRoot) {
   parsed.components.clear();
   if (text.size() > kMaxNameLength) return kNameTooLong;
   ObjectName name;

@@ -41,43 +41,43 @@ struct NameComponent {
   std::string type;  // empty for a typeless component
   std::string value;
 
-  bool operator==(const NameComponent&) const = default;
+  [[nodiscard]] bool operator==(const NameComponent&) const = default;
 };
 
 struct ObjectName {
   std::vector<NameComponent> components;  // leaf first; never empty once parsed
 
-  bool operator==(const ObjectName&) const = default;
+  [[nodiscard]] bool operator==(const ObjectName&) const = default;
 };
 
 // Parses `text` as a caller typed it and appends `defaultContext` unless `text` begins with
 // a dot. An empty `defaultContext` stands for the root.
-ResultCode ResolveObjectName(std::string_view text, std::string_view defaultContext,
-                             ObjectName& name);
+[[nodiscard]] ResultCode ResolveObjectName(std::string_view text, std::string_view defaultContext,
+                                           ObjectName& name);
 
 // Parses a stored distinguished name: every component typed, always taken from the root
 // (a leading dot is allowed and changes nothing).
-ResultCode ParseDistinguishedName(std::string_view text, ObjectName& name);
+[[nodiscard]] ResultCode ParseDistinguishedName(std::string_view text, ObjectName& name);
 
 // The name in dotted form, without a leading dot, escaped so that parsing it gives `name`
 // back.
-std::string FormatName(const ObjectName& name);
+[[nodiscard]] std::string FormatName(const ObjectName& name);
 
 // Whether `name` names the object stored under `distinguishedName`: the same number of
 // components, each value equal without regard to ASCII case, and, where `name`'s component
 // is typed, its type equal too (also without regard to ASCII case).
-bool NameMatches(const ObjectName& name, const ObjectName& distinguishedName);
+[[nodiscard]] bool NameMatches(const ObjectName& name, const ObjectName& distinguishedName);
 
 // The values of `name`, ASCII lower-cased and joined by dots (a dot or backslash in a value
 // escaped with a backslash). A typed name and every typeless or mixed name that can match it
 // have the same key, so a store can index objects by it and match only the few that share
 // the key.
-std::string ValueKey(const ObjectName& name);
+[[nodiscard]] std::string ValueKey(const ObjectName& name);
 
 // Picks the one candidate that `name` matches. Candidates that do not parse as
 // distinguished names match nothing. kNoSuchObject when none matches, kAmbiguousName when
 // two or more do.
-ResultCode SelectObject(const ObjectName& name, std::span<const std::string> candidates,
-                        std::size_t& index);
+[[nodiscard]] ResultCode SelectObject(const ObjectName& name,
+                                      std::span<const std::string> candidates, std::size_t& index);
 
 }  // namespace dsvalcpy::client

@@ -63,8 +63,9 @@ class Tree {
   // one for one, the first changes of the list given to this tree's previous Modify or
   // ModifyRepeating. A tree may skip work it did for them already; the result is what
   // Modify gives.
-  virtual ResultCode ModifyRepeating(std::string_view objectName,
-                                     const std::vector<Change>& changes, std::size_t repeated) {
+  [[nodiscard]] virtual ResultCode ModifyRepeating(std::string_view objectName,
+                                                   const std::vector<Change>& changes,
+                                                   std::size_t repeated) {
     static_cast<void>(repeated);
     return Modify(objectName, changes);
   }
@@ -77,7 +78,7 @@ class Tree {
                                               directory::StreamHandle& handle) = 0;
 
   // The descriptor operations for this tree's stream handles.
-  virtual platform::FileDescriptors& Descriptors() = 0;
+  [[nodiscard]] virtual platform::FileDescriptors& Descriptors() = 0;
 
   // Makes everything committed so far survive a power cut, where commits are not durable
   // one by one; the client library calls it when its last context is released, before the

@@ -20,7 +20,7 @@ using directory::kSuccess;
 using platform::Descriptor;
 
 // Copies `text` and its terminator into a caller's field of `fieldBytes` bytes.
-ResultCode CopyOut(const std::string& text, char* field, std::size_t fieldBytes) {
+[[nodiscard]] ResultCode CopyOut(const std::string& text, char* field, std::size_t fieldBytes) {
   if (text.size() >= fieldBytes) return kResultTooLong;
   std::memcpy(field, text.c_str(), text.size() + 1);
   return kSuccess;
@@ -28,7 +28,7 @@ ResultCode CopyOut(const std::string& text, char* field, std::size_t fieldBytes)
 
 // Hands out the next handle number. Numbers are never reused, so that a released handle
 // stays unknown; 0 is never a handle.
-ResultCode NextHandle(std::uint32_t& next, std::uint32_t& handle) {
+[[nodiscard]] ResultCode NextHandle(std::uint32_t& next, std::uint32_t& handle) {
   if (next == 0) return kBadArgument;  // every number has been handed out
   handle = next++;
   return kSuccess;
@@ -149,9 +149,11 @@ ResultCode TreeClientLibrary::NWDSReadObjectInfo(ContextHandle context, const ch
       summary.baseClass.size() >= kClassNameBytes) {
     return kResultTooLong;
   }
-  CopyOut(summary.distinguishedName, distinguishedName, kDistinguishedNameBytes);
+  // Both fit, as checked above before either field was written, so neither copy can
+  // refuse: the caller gets both fields or neither.
+  (void)CopyOut(summary.distinguishedName, distinguishedName, kDistinguishedNameBytes);
   info = directory::ObjectInfo{};
-  CopyOut(summary.baseClass, info.baseClass, kClassNameBytes);
+  (void)CopyOut(summary.baseClass, info.baseClass, kClassNameBytes);
   return kSuccess;
 }
 

@@ -40,69 +40,83 @@ class TreeClientLibrary final : public directory::ClientLibrary {
   // The descriptor operations for this library's stream handles: those of the opened tree.
   // Before a tree is open every operation fails (-1). The command gets these as its
   // platform's descriptors.
-  platform::FileDescriptors& Descriptors() { return descriptors_; }
+  [[nodiscard]] platform::FileDescriptors& Descriptors() { return descriptors_; }
 
-  ResultCode NWCallsInit(const void* reserved1, const void* reserved2) override;
-  ResultCode NWQueryLocale(directory::LocaleInfo& locale) override;
-  ResultCode NWInitUnicodeTables(std::int32_t countryCode, std::int32_t codePage) override;
-  ResultCode NWReleaseUnicodeTables() override;
-  ResultCode NWDSCreateContextHandle(directory::ContextHandle& context) override;
-  ResultCode NWDSReleaseContext(directory::ContextHandle context) override;
-  ResultCode NWDSAllocBuf(std::uint32_t size, directory::BufferHandle& buffer) override;
-  ResultCode NWDSReleaseBuf(directory::BufferHandle buffer) override;
-  ResultCode NWDSInitBuf(directory::ContextHandle context, std::uint32_t operation,
-                         directory::BufferHandle buffer) override;
-  ResultCode NWDSPutAttrName(directory::ContextHandle context, directory::BufferHandle buffer,
-                             const char* attributeName) override;
-  ResultCode NWDSReadObjectInfo(directory::ContextHandle context, const char* objectName,
-                                char* distinguishedName, directory::ObjectInfo& info) override;
-  ResultCode NWDSRead(directory::ContextHandle context, const char* objectName,
-                      std::uint32_t infoType, std::uint8_t allAttributes,
-                      directory::BufferHandle request, std::int32_t& iterationHandle,
-                      directory::BufferHandle reply) override;
-  ResultCode NWDSGetAttrCount(directory::ContextHandle context, directory::BufferHandle buffer,
-                              std::uint32_t& attributeCount) override;
-  ResultCode NWDSGetAttrName(directory::ContextHandle context, directory::BufferHandle buffer,
-                             char* attributeName, std::uint32_t& valueCount,
-                             std::uint32_t& syntaxId) override;
-  ResultCode NWDSComputeAttrValSize(directory::ContextHandle context,
-                                    directory::BufferHandle buffer, std::uint32_t syntaxId,
-                                    std::uint32_t& size) override;
-  ResultCode NWDSGetAttrVal(directory::ContextHandle context, directory::BufferHandle buffer,
-                            std::uint32_t syntaxId, void* value) override;
-  ResultCode NWDSPutChange(directory::ContextHandle context, directory::BufferHandle buffer,
-                           std::uint32_t changeKind, const char* attributeName) override;
-  ResultCode NWDSPutAttrVal(directory::ContextHandle context, directory::BufferHandle buffer,
-                            std::uint32_t syntaxId, const void* value) override;
-  ResultCode NWDSModifyObject(directory::ContextHandle context, const char* objectName,
-                              std::int32_t& iterationHandle, std::uint8_t moreIterations,
-                              directory::BufferHandle changes) override;
-  ResultCode NWDSOpenStream(directory::ContextHandle context, const char* objectName,
-                            const char* attributeName, std::uint32_t mode,
-                            directory::StreamHandle& handle) override;
+  [[nodiscard]] ResultCode NWCallsInit(const void* reserved1, const void* reserved2) override;
+  [[nodiscard]] ResultCode NWQueryLocale(directory::LocaleInfo& locale) override;
+  [[nodiscard]] ResultCode NWInitUnicodeTables(std::int32_t countryCode,
+                                               std::int32_t codePage) override;
+  [[nodiscard]] ResultCode NWReleaseUnicodeTables() override;
+  [[nodiscard]] ResultCode NWDSCreateContextHandle(directory::ContextHandle& context) override;
+  [[nodiscard]] ResultCode NWDSReleaseContext(directory::ContextHandle context) override;
+  [[nodiscard]] ResultCode NWDSAllocBuf(std::uint32_t size,
+                                        directory::BufferHandle& buffer) override;
+  [[nodiscard]] ResultCode NWDSReleaseBuf(directory::BufferHandle buffer) override;
+  [[nodiscard]] ResultCode NWDSInitBuf(directory::ContextHandle context, std::uint32_t operation,
+                                       directory::BufferHandle buffer) override;
+  [[nodiscard]] ResultCode NWDSPutAttrName(directory::ContextHandle context,
+                                           directory::BufferHandle buffer,
+                                           const char* attributeName) override;
+  [[nodiscard]] ResultCode NWDSReadObjectInfo(directory::ContextHandle context,
+                                              const char* objectName, char* distinguishedName,
+                                              directory::ObjectInfo& info) override;
+  [[nodiscard]] ResultCode NWDSRead(directory::ContextHandle context, const char* objectName,
+                                    std::uint32_t infoType, std::uint8_t allAttributes,
+                                    directory::BufferHandle request, std::int32_t& iterationHandle,
+                                    directory::BufferHandle reply) override;
+  [[nodiscard]] ResultCode NWDSGetAttrCount(directory::ContextHandle context,
+                                            directory::BufferHandle buffer,
+                                            std::uint32_t& attributeCount) override;
+  [[nodiscard]] ResultCode NWDSGetAttrName(directory::ContextHandle context,
+                                           directory::BufferHandle buffer, char* attributeName,
+                                           std::uint32_t& valueCount,
+                                           std::uint32_t& syntaxId) override;
+  [[nodiscard]] ResultCode NWDSComputeAttrValSize(directory::ContextHandle context,
+                                                  directory::BufferHandle buffer,
+                                                  std::uint32_t syntaxId,
+                                                  std::uint32_t& size) override;
+  [[nodiscard]] ResultCode NWDSGetAttrVal(directory::ContextHandle context,
+                                          directory::BufferHandle buffer, std::uint32_t syntaxId,
+                                          void* value) override;
+  [[nodiscard]] ResultCode NWDSPutChange(directory::ContextHandle context,
+                                         directory::BufferHandle buffer, std::uint32_t changeKind,
+                                         const char* attributeName) override;
+  [[nodiscard]] ResultCode NWDSPutAttrVal(directory::ContextHandle context,
+                                          directory::BufferHandle buffer, std::uint32_t syntaxId,
+                                          const void* value) override;
+  [[nodiscard]] ResultCode NWDSModifyObject(directory::ContextHandle context,
+                                            const char* objectName, std::int32_t& iterationHandle,
+                                            std::uint8_t moreIterations,
+                                            directory::BufferHandle changes) override;
+  [[nodiscard]] ResultCode NWDSOpenStream(directory::ContextHandle context, const char* objectName,
+                                          const char* attributeName, std::uint32_t mode,
+                                          directory::StreamHandle& handle) override;
 
  private:
   // Forwards to the opened tree's descriptors.
   class TreeDescriptors final : public platform::FileDescriptors {
    public:
     explicit TreeDescriptors(const std::unique_ptr<Tree>& tree) : tree_(tree) {}
-    platform::Descriptor OpenOsfHandle(directory::StreamHandle handle, int flags) override;
-    std::int32_t FileLength(platform::Descriptor descriptor) override;
-    std::int32_t Read(platform::Descriptor descriptor, void* buffer, std::uint32_t count) override;
-    std::int32_t ChangeSize(platform::Descriptor descriptor, std::int32_t size) override;
-    std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
-                       std::uint32_t count) override;
-    std::int32_t Close(platform::Descriptor descriptor) override;
+    [[nodiscard]] platform::Descriptor OpenOsfHandle(directory::StreamHandle handle,
+                                                     int flags) override;
+    [[nodiscard]] std::int32_t FileLength(platform::Descriptor descriptor) override;
+    [[nodiscard]] std::int32_t Read(platform::Descriptor descriptor, void* buffer,
+                                    std::uint32_t count) override;
+    [[nodiscard]] std::int32_t ChangeSize(platform::Descriptor descriptor,
+                                          std::int32_t size) override;
+    [[nodiscard]] std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
+                                     std::uint32_t count) override;
+    [[nodiscard]] std::int32_t Close(platform::Descriptor descriptor) override;
 
    private:
     const std::unique_ptr<Tree>& tree_;
   };
 
   // 0 when the client is started and `context` is a live context handle.
-  ResultCode CheckContext(directory::ContextHandle context) const;
+  [[nodiscard]] ResultCode CheckContext(directory::ContextHandle context) const;
   // CheckContext, then the live buffer behind `handle`.
-  ResultCode FindBuffer(directory::ContextHandle context, directory::BufferHandle handle,
-                        DirectoryBuffer*& buffer);
+  [[nodiscard]] ResultCode FindBuffer(directory::ContextHandle context,
+                                      directory::BufferHandle handle, DirectoryBuffer*& buffer);
 
   TreeOpener opener_;
   std::unique_ptr<Tree> tree_;

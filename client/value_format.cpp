@@ -9,11 +9,11 @@ using directory::kSuccess;
 
 constexpr std::size_t kWordBytes = 4;
 
-bool IsTextSyntax(std::uint32_t syntaxId) {
+[[nodiscard]] bool IsTextSyntax(std::uint32_t syntaxId) {
   return syntaxId >= kSyntaxDistinguishedName && syntaxId <= kSyntaxClassName;
 }
 
-std::uint32_t LoadWord(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] std::uint32_t LoadWord(std::span<const std::uint8_t> bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
 }

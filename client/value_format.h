@@ -23,14 +23,14 @@ namespace dsvalcpy::client {
 //
 // A tree holds the same values without framing (see Value in tree.h).
 
-bool IsKnownSyntax(std::uint32_t syntaxId);
+[[nodiscard]] bool IsKnownSyntax(std::uint32_t syntaxId);
 
 // kUnknownSyntax, or kInvalidValue when `value` is no value of the syntax as a tree holds
 // it: text with a NUL byte, an integer not of 4 bytes, a stream value that is not empty.
-ResultCode CheckValue(std::uint32_t syntaxId, std::string_view value);
+[[nodiscard]] ResultCode CheckValue(std::uint32_t syntaxId, std::string_view value);
 
 // The size of a checked value in the format above.
-std::size_t EncodedSize(std::uint32_t syntaxId, std::string_view value);
+[[nodiscard]] std::size_t EncodedSize(std::uint32_t syntaxId, std::string_view value);
 
 // Appends a checked value in the format above.
 void AppendEncoded(std::uint32_t syntaxId, std::string_view value, std::string& out);
@@ -38,10 +38,10 @@ void AppendEncoded(std::uint32_t syntaxId, std::string_view value, std::string& 
 // The size of the value that begins `bytes`, reading no byte past its end. kInvalidValue
 // when the value does not end within `bytes` or is not of the syntax (a stream value that
 // is not zero); kUnknownSyntax.
-ResultCode MeasureEncoded(std::uint32_t syntaxId, std::span<const std::uint8_t> bytes,
-                          std::uint32_t& size);
+[[nodiscard]] ResultCode MeasureEncoded(std::uint32_t syntaxId, std::span<const std::uint8_t> bytes,
+                                        std::uint32_t& size);
 
 // The value held by `encoded`, a span of exactly the size MeasureEncoded gave.
-Value DecodeMeasured(std::uint32_t syntaxId, std::span<const std::uint8_t> encoded);
+[[nodiscard]] Value DecodeMeasured(std::uint32_t syntaxId, std::span<const std::uint8_t> encoded);
 
 }  // namespace dsvalcpy::client

@@ -9,10 +9,12 @@ namespace dsvalcpy::directory {
 // Bytes outside ASCII compare as they are: no locale takes part, so every tree and every
 // platform folds a name the same way.
 
-inline constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+[[nodiscard]] inline constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
-std::string AsciiFold(std::string_view text);
+[[nodiscard]] std::string AsciiFold(std::string_view text);
 
-bool AsciiEqualFold(std::string_view a, std::string_view b);
+[[nodiscard]] bool AsciiEqualFold(std::string_view a, std::string_view b);
 
 }  // namespace dsvalcpy::directory

@@ -43,6 +43,7 @@ int OpenDirectoryContext(const RunPlatform& platform, const char* sourceName,
   ContextHandle handle = 0;
   if (client.NWDSCreateContextHandle(handle) != kSuccess) {
     Print(platform.output, "\nNWDSCreateContextHandle failed");
+    // The failed creation is the run's report; the release's result carries no meaning.
     (void)client.NWReleaseUnicodeTables();
     return 1;
   }

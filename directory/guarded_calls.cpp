@@ -2,17 +2,18 @@
 
 #include <cstring>
 
+#include "directory/error_line.h"
 #include "directory/retry.h"
 
 namespace dsvalcpy::directory {
 namespace {
 
-// The status of a library call's result: 0 on success, otherwise 1 after the call's own
-// error line, a literal of the calling guarded call taking the reported name and the code.
-[[gnu::format(printf, 2, 0)]] int Status(const RunPlatform& platform, const char* line,
-                                         const char* reportedName, ResultCode result) {
+// The status of a library call's result: 0 on success, otherwise 1 after the error line
+// naming `call`, the reported name and the code.
+[[nodiscard]] int Status(const RunPlatform& platform, const char* call, const char* reportedName,
+                         ResultCode result) {
   if (result == kSuccess) return 0;
-  platform::Print(platform.output, line, reportedName, result);
+  PrintErrorLine(platform.output, reportedName, call, result);
   return 1;
 }
 
@@ -39,13 +40,13 @@ constexpr RetryPolicy kDestinationStreamRetry{kStreamOpenAttempts, kDestinationS
 
 int GuardedReadObjectInfo(const RunPlatform& platform, ContextHandle context,
                           const char* objectName, char* distinguishedName, ObjectInfo& info) {
-  return Status(platform, "Error! %s -NWDSReadObjectInfo returned %i.\n", objectName,
+  return Status(platform, "NWDSReadObjectInfo", objectName,
                 platform.client.NWDSReadObjectInfo(context, objectName, distinguishedName, info));
 }
 
 int GuardedAllocBuf(const RunPlatform& platform, HeldBuffer& buffer, const char* reportedName) {
   BufferHandle handle = 0;
-  if (Status(platform, "Error! %s -NWDSAllocBuf returned %i.\n", reportedName,
+  if (Status(platform, "NWDSAllocBuf", reportedName,
              platform.client.NWDSAllocBuf(kBufferSize, handle))) {
     return 1;
   }
@@ -55,7 +56,7 @@ int GuardedAllocBuf(const RunPlatform& platform, HeldBuffer& buffer, const char*
 
 int GuardedInitBuf(const RunPlatform& platform, HeldBuffer& buffer, ContextHandle context,
                    std::uint32_t operation, const char* reportedName) {
-  if (Status(platform, "Error! %s -NWDSInitBuf returned %i.\n", reportedName,
+  if (Status(platform, "NWDSInitBuf", reportedName,
              platform.client.NWDSInitBuf(context, operation, buffer.get()))) {
     // The run gives up on this buffer; releasing it here spares every caller the cleanup,
     // and the directory context then knows it is gone.
@@ -67,7 +68,7 @@ int GuardedInitBuf(const RunPlatform& platform, HeldBuffer& buffer, ContextHandl
 
 int GuardedPutAttrName(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                        const char* attributeName, const char* reportedName) {
-  return Status(platform, "Error! %s -NWDSPutAttrName returned %i.\n", reportedName,
+  return Status(platform, "NWDSPutAttrName", reportedName,
                 platform.client.NWDSPutAttrName(context, buffer, attributeName));
 }
 
@@ -81,13 +82,13 @@ std::int32_t GuardedRead(const RunPlatform& platform, ContextHandle context, Buf
   // Only the first reply is ever read, so one that leaves values behind would pass part of
   // the attribute off as all of it.
   if (result == kSuccess && iterationHandle != kIterationStart) result = kReplyIncomplete;
-  return Status(platform, "Error! %s -NWDSRead returned %d.\n", objectName, result);
+  return Status(platform, "NWDSRead", objectName, result);
 }
 
 std::uint32_t GuardedGetAttrCount(const RunPlatform& platform, ContextHandle context,
                                   BufferHandle buffer, const char* reportedName) {
   std::uint32_t count = 0;
-  if (Status(platform, "Error! %s -NWDSGetAttrCount returned %i.\n", reportedName,
+  if (Status(platform, "NWDSGetAttrCount", reportedName,
              platform.client.NWDSGetAttrCount(context, buffer, count))) {
     return 0;
   }
@@ -101,7 +102,7 @@ std::uint32_t GuardedGetAttrName(const RunPlatform& platform, ContextHandle cont
   // half-written name in the caller's.
   char name[kAttributeNameBytes] = {};
   std::uint32_t syntaxId = 0;
-  if (Status(platform, "Error! %s -NWDSGetAttrName returned %i.\n", reportedName,
+  if (Status(platform, "NWDSGetAttrName", reportedName,
              platform.client.NWDSGetAttrName(context, buffer, name, valueCount, syntaxId))) {
     return 0;
   }
@@ -114,26 +115,26 @@ std::uint32_t GuardedGetAttrName(const RunPlatform& platform, ContextHandle cont
 int GuardedComputeAttrValSize(const RunPlatform& platform, ContextHandle context,
                               BufferHandle buffer, std::uint32_t syntaxId, std::uint32_t& size,
                               const char* reportedName) {
-  return Status(platform, "Error! %s -NWDSComputeAttrValSize returned %i.\n", reportedName,
+  return Status(platform, "NWDSComputeAttrValSize", reportedName,
                 platform.client.NWDSComputeAttrValSize(context, buffer, syntaxId, size));
 }
 
 int GuardedGetAttrVal(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                       const char* reportedName, std::uint32_t syntaxId, void* value) {
-  return Status(platform, "Error! %s -NWDSGetAttrVal returned %i.\n", reportedName,
+  return Status(platform, "NWDSGetAttrVal", reportedName,
                 platform.client.NWDSGetAttrVal(context, buffer, syntaxId, value));
 }
 
 int GuardedPutChange(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                      std::uint32_t changeKind, const char* attributeName,
                      const char* reportedName) {
-  return Status(platform, "Error! %s -NWDSPutChange returned %i.\n", reportedName,
+  return Status(platform, "NWDSPutChange", reportedName,
                 platform.client.NWDSPutChange(context, buffer, changeKind, attributeName));
 }
 
 int GuardedPutAttrVal(const RunPlatform& platform, ContextHandle context, BufferHandle buffer,
                       std::uint32_t syntaxId, const char* reportedName, const void* value) {
-  return Status(platform, "Error! %s -NWDSPutAttrVal returned %i.\n", reportedName,
+  return Status(platform, "NWDSPutAttrVal", reportedName,
                 platform.client.NWDSPutAttrVal(context, buffer, syntaxId, value));
 }
 
@@ -144,7 +145,7 @@ int ModifyWithRetry(const RunPlatform& platform, ContextHandle context, BufferHa
   const ResultCode result = CallWithRetry(platform.clock, kModifyRetry, [&] {
     return platform.client.NWDSModifyObject(context, objectName, iterationHandle, 0, changes);
   });
-  return Status(platform, "Error! %s -NWDSModifyObject returned %i.\n", objectName, result);
+  return Status(platform, "NWDSModifyObject", objectName, result);
 }
 
 int OpenStreamWithRetry(const RunPlatform& platform, ContextHandle context, StreamEnd end,
@@ -155,7 +156,7 @@ int OpenStreamWithRetry(const RunPlatform& platform, ContextHandle context, Stre
   const ResultCode result = CallWithRetry(platform.clock, policy, [&] {
     return platform.client.NWDSOpenStream(context, objectName, attributeName, mode, handle);
   });
-  return Status(platform, "Error! %s -NWDSOpenStream returned %i.\n", objectName, result);
+  return Status(platform, "NWDSOpenStream", objectName, result);
 }
 
 }  // namespace dsvalcpy::directory

@@ -24,8 +24,8 @@ class HeldBuffer {
   HeldBuffer(const HeldBuffer&) = delete;
   HeldBuffer& operator=(const HeldBuffer&) = delete;
 
-  bool held() const { return handle_ != 0; }
-  BufferHandle get() const { return handle_; }
+  [[nodiscard]] bool held() const { return handle_ != 0; }
+  [[nodiscard]] BufferHandle get() const { return handle_; }
 
   // Releases the buffer through `client` if it is still held; from then on it is not. Its
   // result is not looked at: the buffer is given up either way.

@@ -161,8 +161,10 @@ class FileSystem {
   // What an open file or folder is. kOk; kFailed.
   virtual Result FactsOfOpen(const Handle& handle, FileFacts& facts) = 0;
 
-  // Sets the permissions of an open file or folder to exactly `mode`. kOk; kFailed.
+  // Sets the permissions of an open file or folder, or of what `path` names (following a
+  // link), to exactly `mode`. kOk; kMissing (by path); kFailed.
   virtual Result SetMode(const Handle& handle, Mode mode) = 0;
+  virtual Result SetModeOf(const std::string& path, Mode mode) = 0;
 
   // The names in `folder`, "." and ".." left out, in no particular order. kOk; kFailed.
   virtual Result List(const Folder& folder, std::vector<std::string>& names) = 0;

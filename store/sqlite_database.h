@@ -13,7 +13,7 @@
 namespace dsvalcpy::store {
 
 // The store's code for an SQLite result that is not success.
-directory::ResultCode CodeOfSqliteResult(int sqliteResult);
+[[nodiscard]] directory::ResultCode CodeOfSqliteResult(int sqliteResult);
 
 // One prepared statement. Names and values reach SQL only through the Bind calls, never
 // as text of the statement.
@@ -27,7 +27,7 @@ class Statement {
   ~Statement();
 
   // SQLITE_OK, or the error that preparing `sql` gave.
-  int Prepare(sqlite3* database, std::string_view sql);
+  [[nodiscard]] int Prepare(sqlite3* database, std::string_view sql);
   bool prepared() const { return statement_ != nullptr; }
 
   // Parameters count from 1. Text and blobs are copied at once.
@@ -36,7 +36,7 @@ class Statement {
   void BindInt64(int index, std::int64_t number);
 
   // SQLITE_ROW, SQLITE_DONE or an error.
-  int Step();
+  [[nodiscard]] int Step();
   // Makes the statement ready to run again, with its bindings cleared.
   void Reset();
 
@@ -69,7 +69,7 @@ class Database {
 
   // sqlite3_open_v2 with `flags`; SQLITE_OK or the error. Extended result codes are on, so
   // that a read-only or busy database can be told from other failures.
-  int Open(const std::string& path, int flags);
+  [[nodiscard]] int Open(const std::string& path, int flags);
   // Syncs the write-ahead log when this connection was told KeepLogAtClose and changed
   // anything, then closes.
   void Close();
@@ -102,8 +102,8 @@ class WriteTransaction {
   WriteTransaction& operator=(const WriteTransaction&) = delete;
   ~WriteTransaction();
 
-  int Begin();
-  int Commit();
+  [[nodiscard]] int Begin();
+  [[nodiscard]] int Commit();
   void Rollback();
 
  private:
@@ -138,7 +138,7 @@ class ReadTransaction {
     if (open_) database_.Execute("ROLLBACK");
   }
 
-  int Begin() {
+  [[nodiscard]] int Begin() {
     const int result = database_.Execute("BEGIN");
     open_ = result == SQLITE_OK;
     return result;

@@ -1,21 +1,18 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "client/tree.h"
-#include "platform/posix_file_descriptors.h"
+#include "platform/file_system.h"
 #include "store/sqlite_database.h"
+#include "store/store_connection.h"
 #include "store/store_result_codes.h"
 #include "store/stream_folder.h"
 
@@ -72,6 +69,9 @@ class Store final : public client::Tree {
   [[nodiscard]] ResultCode Sync() override;
 
   const std::string& path() const { return path_; }
+  // The connection under this tree, for the admin tool's bulk work on the same database,
+  // stream folder and change-list cache (see StoreAdmin).
+  StoreConnection& connection() { return connection_; }
   // How many changes the modifies of this connection have applied (those they skipped not
   // counted): the work a growing change list costs.
   std::uint64_t changesApplied() const { return changesApplied_; }
@@ -84,137 +84,70 @@ class Store final : public client::Tree {
   }
 
  private:
-  // dstree's bulk work reaches into the same database and stream folder.
-  friend class StoreAdmin;
-
-  // The descriptors over this store's stream handles. A stream opened for writing is a
-  // staged copy of its content; the staged content becomes the stream's, in one rename
-  // under the store's write lock, when a write completes, and when the descriptor is
-  // released after a size change with no write after it (a stream emptied). Readers, other
-  // runs and dstree see the old or the new content, never a mixture and never a stream
-  // emptied on the way to being written; of two writers, the content of the one that
-  // finished last stands whole. The descriptor calls keep their meaning otherwise.
+  // The descriptors over this store's stream handles. A stream handle is the native handle
+  // of the stream's file, and its descriptor is the same number. A stream opened for
+  // writing is a staged copy of its content; the staged content becomes the stream's, in
+  // one rename under the store's write lock, when a write completes, and when the
+  // descriptor is released after a size change with no write after it (a stream emptied).
+  // Readers, other runs and dstree see the old or the new content, never a mixture and
+  // never a stream emptied on the way to being written; of two writers, the content of the
+  // one that finished last stands whole. The descriptor calls keep their meaning otherwise.
+  // Every call on a descriptor's file goes through the store's file system, at a position
+  // the store keeps.
   class StoreDescriptors final : public platform::FileDescriptors {
    public:
     explicit StoreDescriptors(Store& store) : store_(store) {}
-    platform::Descriptor OpenOsfHandle(platform::StreamHandle handle, int flags) override;
-    std::int32_t FileLength(platform::Descriptor descriptor) override;
-    std::int32_t Read(platform::Descriptor descriptor, void* buffer, std::uint32_t count) override;
-    std::int32_t ChangeSize(platform::Descriptor descriptor, std::int32_t size) override;
-    std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
-                       std::uint32_t count) override;
-    std::int32_t Close(platform::Descriptor descriptor) override;
+    [[nodiscard]] platform::Descriptor OpenOsfHandle(platform::StreamHandle handle,
+                                                     int flags) override;
+    [[nodiscard]] std::int32_t FileLength(platform::Descriptor descriptor) override;
+    [[nodiscard]] std::int32_t Read(platform::Descriptor descriptor, void* buffer,
+                                    std::uint32_t count) override;
+    [[nodiscard]] std::int32_t ChangeSize(platform::Descriptor descriptor,
+                                          std::int32_t size) override;
+    [[nodiscard]] std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
+                                     std::uint32_t count) override;
+    [[nodiscard]] std::int32_t Close(platform::Descriptor descriptor) override;
 
    private:
     Store& store_;
-    platform::PosixFileDescriptors posix_;
   };
-  // A stream handle open for writing: the staged file it writes into, and whether it holds
-  // changes that are not yet the stream's content.
-  struct StagedStream {
+  // A descriptor in use: a writer's from the open on, a reader's once it was wrapped.
+  struct StreamInUse {
+    // The file the handle was given out on. It stays open as long as the descriptor does,
+    // so that the number stays the descriptor's while a newer staged copy is written.
+    platform::File handed;
+    // A writer's newer staged copy, once the content of `handed` has been made current.
+    platform::File restaged;
+    std::uint64_t position = 0;
+    bool append = false;
+    bool writer = false;
     std::int64_t streamId = 0;
-    std::string name;  // empty once made current: the handle is then on the stream's file
-    bool pending = false;
+    std::string name;      // a writer's staged file; empty once made current
+    bool pending = false;  // changes that are not yet the stream's content
+
+    // The file the descriptor reads and writes now.
+    const platform::File& current() const { return restaged.IsOpen() ? restaged : handed; }
   };
-  // Makes the handle's staged content current: synced, renamed into place under the write
+  // Makes the writer's staged content current: synced, renamed into place under the write
   // lock (unless the stream was removed meanwhile), folder synced, committed.
-  bool Publish(int fd, StagedStream& staged);
-  // Gives a handle whose content was made current a new staged copy, at the same position.
-  bool Restage(int fd, StagedStream& staged);
+  [[nodiscard]] bool Publish(StreamInUse& staged);
+  // Gives a writer whose content was made current a new staged copy, at the same position.
+  [[nodiscard]] bool Restage(StreamInUse& staged);
+  // The open stream of `descriptor`, or null when it is none of this store's.
+  StreamInUse* Find(platform::Descriptor descriptor);
+  platform::FileSystem& files() const { return connection_.streams().files(); }
   void Record(std::string_view step) const {
     if (recorder_) recorder_(step);
   }
 
-  struct ObjectRow {
-    std::int64_t id = 0;
-    std::string distinguishedName;
-    std::string baseClass;
-  };
-  struct AttributeRow {
-    std::int64_t id = 0;
-    std::string name;  // as the schema spells it
-    std::uint32_t syntaxId = 0;
-    bool builtin = false;
-  };
-  enum class Query : std::size_t {
-    kObjectsByValueKey,
-    kAttributeByName,
-    kValuesOf,
-    kInsertValue,
-    kDeleteValues,
-    kStreamOf,
-    kInsertStream,
-    kDeleteStream,
-    kDataVersion,
-    kCount,
-  };
-  using ValueSlot = std::pair<std::int64_t, std::int64_t>;  // object id, attribute id
-  // What one modify has done to the values it touches, until it commits.
-  struct SlotChange {
-    bool cleared = false;
-    std::unordered_set<std::string> added;
-  };
-  // Stream files to make and remove once the transaction that added or removed their
-  // streams has committed; and, for a modify, what it did to each value slot.
-  struct StreamWork {
-    std::vector<std::int64_t> created;
-    std::vector<std::int64_t> removed;
-    std::map<ValueSlot, SlotChange> slots;
-  };
-
   Store(std::string path, Database database, std::string context, StreamFolder streams);
 
-  [[nodiscard]] ResultCode Prepared(Query query, Statement*& statement);
-  [[nodiscard]] ResultCode FindObject(std::string_view objectName, ObjectRow& object);
-  // kSuccess with found false for a name the schema does not know.
-  [[nodiscard]] ResultCode FindAttribute(std::string_view attributeName, AttributeRow& attribute,
-                                         bool& found);
-  [[nodiscard]] ResultCode ValuesOf(std::int64_t objectId, std::int64_t attributeId,
-                                    std::vector<client::Value>& values);
-  [[nodiscard]] ResultCode StreamOf(std::int64_t objectId, std::int64_t attributeId,
-                                    std::int64_t& streamId);
-  // Runs a statement of one object's attribute (bound as 1 and 2) that returns no rows.
-  [[nodiscard]] ResultCode ExecuteOnSlot(Query query, std::int64_t objectId,
-                                         std::int64_t attributeId);
-  [[nodiscard]] ResultCode ApplyChange(std::int64_t objectId, const client::Change& change,
-                                       StreamWork& work);
-  [[nodiscard]] ResultCode AddValue(std::int64_t objectId, const AttributeRow& attribute,
-                                    const client::Value& value, StreamWork& work);
-  [[nodiscard]] ResultCode RemoveAttribute(std::int64_t objectId, const AttributeRow& attribute,
-                                           StreamWork& work);
-  [[nodiscard]] ResultCode FindStream(std::string_view objectName, std::string_view attributeName,
-                                      std::int64_t& streamId);
-  void FinishStreamWork(const StreamWork& work);
-  bool KnownPresent(const ValueSlot& slot, const client::Value& value,
-                    const StreamWork& work) const;
-  [[nodiscard]] ResultCode DataVersion(std::int64_t& version);
-  void RemoveOrphanStreamFiles();
-
   std::string path_;
-  Database database_;
-  std::string context_;
-  StreamFolder streams_;
+  StoreConnection connection_;
   StoreDescriptors descriptors_{*this};
-  std::map<int, StagedStream> staged_;
+  std::map<platform::Descriptor, StreamInUse> open_;
   std::function<void(std::string_view)> recorder_;
-  // Values this connection knows to be present, by slot, as of its last commit; right only
-  // while no other connection has committed since (the database's data version then is
-  // knownVersion_). The command's growing change list re-sends every value it has added;
-  // these are recognised here without a statement.
-  std::map<ValueSlot, std::unordered_set<std::string>> knownValues_;
-  std::int64_t knownVersion_ = -1;
-  // The length of the last modify's change list when that modify committed and held only
-  // adds, and the object they went to; right under the same condition. The command's next
-  // modify of that object repeats them all and appends one more; ModifyRepeating, told so
-  // by its caller, skips the repeated part without looking at a single value.
-  std::int64_t lastAddsObject_ = 0;
-  std::size_t lastAddsCount_ = 0;
   std::uint64_t changesApplied_ = 0;
-  // Attribute definitions, by folded name, as this connection has found them. A definition
-  // is never changed or removed once made, so what was found stays right; names not found
-  // are looked up again, as another process may define them meanwhile.
-  std::unordered_map<std::string, AttributeRow> attributes_;
-  std::array<Statement, static_cast<std::size_t>(Query::kCount)> statements_;
 };
 
 }  // namespace dsvalcpy::store

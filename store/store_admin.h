@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "store/store_connection.h"
 #include "store/tree_content.h"
 
 namespace dsvalcpy::store {
@@ -29,7 +30,7 @@ struct SchemaAttribute {
 
 class StoreAdmin {
  public:
-  explicit StoreAdmin(Store& store) : store_(store) {}
+  explicit StoreAdmin(Store& store) : store_(store.connection()) {}
 
   // Adds `content` to the store in one transaction: all of it, or nothing and a
   // description of the first problem in `problem`. Every object's container (the name
@@ -58,16 +59,10 @@ class StoreAdmin {
                                      std::string_view bytes);
 
  private:
-  [[nodiscard]] ResultCode LoadInTransaction(const TreeContent& content, LoadMode mode,
-                                             std::string& problem, Store::StreamWork& work);
-  // Empties the object `objectId` of its values and streams and gives it `baseClass`.
-  [[nodiscard]] ResultCode ClearObject(std::int64_t objectId, const std::string& baseClass,
-                                       Store::StreamWork& work);
-  [[nodiscard]] ResultCode CheckContainers(const TreeContent& content, std::string& problem);
-  [[nodiscard]] ResultCode DumpObject(const Store::ObjectRow& object, ContentObject& dumped,
+  [[nodiscard]] ResultCode DumpObject(const ObjectRow& object, ContentObject& dumped,
                                       std::vector<std::int64_t>& schemaUsed, std::string& problem);
 
-  Store& store_;
+  StoreConnection& store_;
 };
 
 }  // namespace dsvalcpy::store

@@ -19,13 +19,14 @@ inline constexpr int kFormatVersion = 1;
 
 // kSuccess when `path` is a regular file whose header says it is a store; otherwise
 // kStoreMissing, kStoreUnreadable or kStoreForeign. Read through `files`.
-directory::ResultCode CheckStoreHeader(platform::FileSystem& files, const std::string& path);
+[[nodiscard]] directory::ResultCode CheckStoreHeader(platform::FileSystem& files,
+                                                     const std::string& path);
 
 // Creates the tables of an empty store, the meta rows and the built-in schema, in one
 // transaction, and marks the file with the application id and write-ahead logging.
-directory::ResultCode CreateStoreSchema(Database& database);
+[[nodiscard]] directory::ResultCode CreateStoreSchema(Database& database);
 
 // Checks the meta rows of an open store: kStoreForeign, kStoreVersion or kStoreCorrupt.
-directory::ResultCode CheckStoreMeta(Database& database);
+[[nodiscard]] directory::ResultCode CheckStoreMeta(Database& database);
 
 }  // namespace dsvalcpy::store

@@ -29,6 +29,6 @@ struct StoreLocation {
                                                          StoreLocation& location);
 
 // The folder beside the store file that holds its stream contents.
-std::string StreamFolderOf(const std::string& storePath);
+[[nodiscard]] std::string StreamFolderOf(const std::string& storePath);
 
 }  // namespace dsvalcpy::store

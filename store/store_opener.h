@@ -10,6 +10,7 @@ namespace dsvalcpy::store {
 // (kStoreNoLocation, kStoreMissing, kStoreForeign, ...) is what NWCallsInit reports, and
 // a store that is refused is neither created nor changed. The store works through `files`,
 // which outlives the opener.
-client::TreeOpener StoreOpener(StoreEnvironment environment, platform::FileSystem& files);
+[[nodiscard]] client::TreeOpener StoreOpener(StoreEnvironment environment,
+                                             platform::FileSystem& files);
 
 }  // namespace dsvalcpy::store

@@ -7,10 +7,10 @@ namespace dsvalcpy::store {
 
 // The names that tree files give the syntaxes: "case-ignore-string", "stream", ...
 // An empty name for a syntax id this store does not know; 0 for a name it does not know.
-std::string_view SyntaxName(std::uint32_t syntaxId);
-std::uint32_t SyntaxIdOfName(std::string_view name);
+[[nodiscard]] std::string_view SyntaxName(std::uint32_t syntaxId);
+[[nodiscard]] std::uint32_t SyntaxIdOfName(std::string_view name);
 
 // Whether values of the syntax are text (held without their terminator).
-bool IsTextSyntax(std::uint32_t syntaxId);
+[[nodiscard]] bool IsTextSyntax(std::uint32_t syntaxId);
 
 }  // namespace dsvalcpy::store

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "directory/error_line.h"
 #include "directory/guarded_calls.h"
 #include "sync/stream_copy.h"
 
@@ -98,13 +99,12 @@ int CheckChangesFit(const directory::RunPlatform& platform, directory::Directory
       result = platform.client.NWDSPutAttrVal(handle, changes, values.syntaxId, value);
     }
     if (result == directory::kBufferFull) {
-      platform::Print(platform.output, "Error! %s -NWDSRead returned %i.\n", request.sourceName,
-                      directory::kReplyIncomplete);
+      directory::PrintErrorLine(platform.output, request.sourceName, "NWDSRead",
+                                directory::kReplyIncomplete);
       return 1;
     }
     if (result != directory::kSuccess) {
-      platform::Print(platform.output, "Error! %s -%s returned %i.\n", request.destinationName,
-                      call, result);
+      directory::PrintErrorLine(platform.output, request.destinationName, call, result);
       return 1;
     }
   }

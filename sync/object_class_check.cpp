@@ -14,7 +14,7 @@ using directory::kClassNameBytes;
 using directory::kDistinguishedNameBytes;
 
 // The length of the text at `text`, of which at most `bytes` bytes may be read.
-std::size_t BoundedLength(const char* text, std::size_t bytes) {
+[[nodiscard]] std::size_t BoundedLength(const char* text, std::size_t bytes) {
   const void* terminator = std::memchr(text, '\0', bytes);
   return terminator == nullptr
              ? bytes
@@ -32,7 +32,7 @@ void CopyBounded(const char* from, std::size_t fromBytes, char* to, std::size_t 
 }
 
 // The text in a buffer the library wrote, up to its terminator or the buffer's end.
-std::string_view BoundedText(const char (&buffer)[kDistinguishedNameBytes]) {
+[[nodiscard]] std::string_view BoundedText(const char (&buffer)[kDistinguishedNameBytes]) {
   return std::string_view(buffer, BoundedLength(buffer, kDistinguishedNameBytes));
 }
 

@@ -18,6 +18,6 @@ namespace dsvalcpy::sync {
 
 // Whether two base-class names are the same class: ASCII capitals fold to lower case on
 // both sides, every other byte must match exactly, up to and including the terminator.
-bool SameClassName(const char* left, const char* right);
+[[nodiscard]] bool SameClassName(const char* left, const char* right);
 
 }  // namespace dsvalcpy::sync

@@ -34,18 +34,18 @@ class RunHeap {
 
   // A block of exactly `size` bytes that the caller holds, or null when the heap has no
   // room for it.
-  virtual std::unique_ptr<std::byte[]> Allocate(std::size_t size);
+  [[nodiscard]] virtual std::unique_ptr<std::byte[]> Allocate(std::size_t size);
 
   // A block of at least `size` bytes (size > 0) for one read and one write of a whole
   // stream, or null when there is no room for it. It starts on a page boundary, which the
   // kernel copies into and out of fastest; from kHugePageBytes on it starts on a huge-page
   // boundary, huge pages are asked for, and the block is backed at once, so that the read
   // into it meets no page faults.
-  virtual Pages AllocatePages(std::size_t size);
+  [[nodiscard]] virtual Pages AllocatePages(std::size_t size);
 
   // A block of exactly `size` bytes that stays until this heap ends (the end of the run),
   // or null when the heap has no room for it.
-  std::byte* Keep(std::size_t size);
+  [[nodiscard]] std::byte* Keep(std::size_t size);
 
  private:
   platform::MemoryPages& pages_;

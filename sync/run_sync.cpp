@@ -17,8 +17,9 @@ void PrintSuccess(platform::Output& output, const SyncRequest& request) {
 
 // The phases after set-up, in their fixed order; the first failure ends them. Returns the
 // exit status. Nothing that a phase changed in the directory is undone.
-int RunPhases(const directory::RunPlatform& platform, directory::DirectoryContext& context,
-              SyncRequest& request, RunHeap& heap) {
+[[nodiscard]] int RunPhases(const directory::RunPlatform& platform,
+                            directory::DirectoryContext& context, SyncRequest& request,
+                            RunHeap& heap) {
   bool sameObject = false;
   if (CheckObjectClasses(platform, context.contextHandle, request, sameObject) != 0) {
     return 1;

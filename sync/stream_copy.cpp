@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "directory/error_line.h"
 #include "directory/guarded_calls.h"
 
 namespace dsvalcpy::sync {
@@ -19,8 +20,8 @@ constexpr std::int32_t kDescriptorFailure = -1;
 // Reads until `length` bytes have arrived. A read may deliver fewer bytes than asked; a
 // read of 0 means the stream has ended. A stream that ends before its length is a failed
 // read: copying what did arrive would pass off part of the stream as all of it.
-bool ReadWhole(platform::FileDescriptors& descriptors, Descriptor source, std::byte* content,
-               std::uint32_t length) {
+[[nodiscard]] bool ReadWhole(platform::FileDescriptors& descriptors, Descriptor source,
+                             std::byte* content, std::uint32_t length) {
   std::uint32_t arrived = 0;
   while (arrived < length) {
     const std::int32_t count = descriptors.Read(source, content + arrived, length - arrived);
@@ -32,8 +33,8 @@ bool ReadWhole(platform::FileDescriptors& descriptors, Descriptor source, std::b
 
 // Writes until all `length` bytes are stored. A write that stores nothing more would never
 // finish, so it counts as a failed write.
-bool WriteWhole(platform::FileDescriptors& descriptors, Descriptor destination,
-                const std::byte* content, std::uint32_t length) {
+[[nodiscard]] bool WriteWhole(platform::FileDescriptors& descriptors, Descriptor destination,
+                              const std::byte* content, std::uint32_t length) {
   std::uint32_t stored = 0;
   while (stored < length) {
     const std::int32_t count = descriptors.Write(destination, content + stored, length - stored);
@@ -69,14 +70,12 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
   // Flags 0: binary mode, so CR LF pairs, lone LF bytes and 0x1A bytes pass unchanged.
   const Descriptor source = descriptors.OpenOsfHandle(sourceHandle, 0);
   if (source == -1) {
-    platform::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", sourceName,
-                    kDescriptorFailure);
+    directory::PrintErrorLine(platform.output, sourceName, "_open_osfhandle", kDescriptorFailure);
     return 1;
   }
   const std::int32_t length = descriptors.FileLength(source);
   if (length < 0) {
-    platform::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
-                    kDescriptorFailure);
+    directory::PrintErrorLine(platform.output, sourceName, "read", kDescriptorFailure);
     return 1;
   }
   // The whole source is read before the destination is touched, so that a failed read
@@ -91,8 +90,7 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
       return 1;
     }
     if (!ReadWhole(descriptors, source, content.get(), contentBytes)) {
-      platform::Print(platform.output, "Error! %s -read returned %i.\n", sourceName,
-                      kDescriptorFailure);
+      directory::PrintErrorLine(platform.output, sourceName, "read", kDescriptorFailure);
       return 1;
     }
   }
@@ -111,22 +109,24 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
   const Descriptor destination =
       descriptors.OpenOsfHandle(destinationHandle, platform::kOpenReadWriteTruncate);
   if (destination == -1) {
-    platform::Print(platform.output, "Error! %s -_open_osfhandle returned %i.\n", destinationName,
-                    kDescriptorFailure);
+    directory::PrintErrorLine(platform.output, destinationName, "_open_osfhandle",
+                              kDescriptorFailure);
     return 1;
   }
   // A destination longer than the source must lose its tail.
   const std::int32_t cut = descriptors.ChangeSize(destination, 0);
   if (cut != 0) {
-    platform::Print(platform.output, "Error! %s -_chsize returned %i.\n", destinationName, cut);
-    descriptors.Close(destination);
+    directory::PrintErrorLine(platform.output, destinationName, "_chsize", cut);
+    // The line just printed is what the run reports; a close that fails as well adds
+    // nothing to it.
+    (void)descriptors.Close(destination);
     return 1;
   }
   if (contentBytes == 0) return 0;
   if (!WriteWhole(descriptors, destination, content.get(), contentBytes)) {
-    platform::Print(platform.output, "Error! %s -write returned %i.\n", destinationName,
-                    kDescriptorFailure);
-    descriptors.Close(destination);
+    directory::PrintErrorLine(platform.output, destinationName, "write", kDescriptorFailure);
+    // As after the size change: the write's line is the report, whatever the close gives.
+    (void)descriptors.Close(destination);
     return 1;
   }
   return 0;

@@ -34,7 +34,11 @@ Result FailedMissingOn(std::initializer_list<int> missing) {
   return {isMissing ? Status::kMissing : Status::kFailed, ErrorText(error)};
 }
 
-int Fd(const Handle& handle) { return static_cast<int>(handle.native()); }
+// A native handle out of a descriptor's range names no descriptor, rather than another one.
+int Fd(const Handle& handle) {
+  const NativeHandle native = handle.native();
+  return native >= 0 && native <= INT_MAX ? static_cast<int>(native) : -1;
+}
 
 int AccessFlags(Access access) {
   switch (access) {
@@ -171,6 +175,11 @@ Result PosixFileSystem::FactsOfOpen(const Handle& handle, FileFacts& facts) {
 
 Result PosixFileSystem::SetMode(const Handle& handle, Mode mode) {
   if (::fchmod(Fd(handle), static_cast<mode_t>(mode)) != 0) return Failed();
+  return {};
+}
+
+Result PosixFileSystem::SetModeOf(const std::string& path, Mode mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return FailedMissingOn({ENOENT});
   return {};
 }
 

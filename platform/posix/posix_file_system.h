@@ -20,6 +20,7 @@ class PosixFileSystem final : public FileSystem {
   Result FactsAt(const Folder& folder, const std::string& name, FileFacts& facts) override;
   Result FactsOfOpen(const Handle& handle, FileFacts& facts) override;
   Result SetMode(const Handle& handle, Mode mode) override;
+  Result SetModeOf(const std::string& path, Mode mode) override;
   Result List(const Folder& folder, std::vector<std::string>& names) override;
   Result RenameAt(const Folder& folder, const std::string& from, const std::string& to) override;
   Result RemoveAt(const Folder& folder, const std::string& name) override;

@@ -62,7 +62,7 @@ class TreeClientLibraryTest : public testing::Test {
   void Start() {
     ASSERT_EQ(library_.NWCallsInit(nullptr, nullptr), kSuccess);
     directory::LocaleInfo locale;
-    library_.NWQueryLocale(locale);
+    ASSERT_EQ(library_.NWQueryLocale(locale), kSuccess);
     ASSERT_EQ(library_.NWInitUnicodeTables(locale.countryCode, locale.codePage), kSuccess);
     ASSERT_EQ(library_.NWDSCreateContextHandle(context_), kSuccess);
     ASSERT_EQ(library_.NWDSAllocBuf(kBufferSize, request_), kSuccess);

@@ -6,6 +6,7 @@
 // complete the synchronization.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -187,7 +188,10 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
   };
 
   std::mt19937 random(42);
-  std::uniform_int_distribution<long> moment(0, span.count() * 11 / 10);
+  // The moments are drawn from up to a tenth past that span. A run that ends before its kill
+  // shrinks the range by a tenth: on a machine whose load eases after the first run, the runs
+  // get quicker than that run was, and most kills would come after them.
+  long range = span.count() * 11 / 10;
   int kills = 0;
   int attempts = 0;
   std::map<std::string, int> seen;
@@ -196,11 +200,13 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
     if (HasFatalFailure()) return;
     testing_e2e::Process run(DSVALCPY_BINARY, scenario.arguments, environment);
     ASSERT_TRUE(run.started());
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, range)(random)));
     run.Kill();
     const testing_e2e::ProcessResult end = run.Finish();
     if (!end.killed) {
       ASSERT_EQ(end.status, 0) << "a run that was not killed failed";
+      range = std::max(range * 9 / 10, 1L);
       continue;
     }
     ++kills;

@@ -1,4 +1,4 @@
-#include "platform/posix_file_descriptors.h"
+#include "platform/posix/posix_file_descriptors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "platform/posix/posix_calls.h"
 
-namespace dsvalcpy::platform {
+namespace dsvalcpy::platform::posix {
 namespace {
 
 bool IsOpenDescriptor(Descriptor descriptor) {
@@ -44,7 +44,7 @@ std::int32_t PosixFileDescriptors::FileLength(Descriptor descriptor) {
 
 std::int32_t PosixFileDescriptors::Read(Descriptor descriptor, void* buffer, std::uint32_t count) {
   if (!IsOpenDescriptor(descriptor)) return -1;
-  const ssize_t got = posix::Retrying([&] {
+  const ssize_t got = Retrying([&] {
     return ::read(static_cast<int>(descriptor), buffer,
                   count > kMaxTransfer ? kMaxTransfer : count);
   });
@@ -53,15 +53,14 @@ std::int32_t PosixFileDescriptors::Read(Descriptor descriptor, void* buffer, std
 
 std::int32_t PosixFileDescriptors::ChangeSize(Descriptor descriptor, std::int32_t size) {
   if (!IsOpenDescriptor(descriptor) || size < 0) return -1;
-  const int result =
-      posix::Retrying([&] { return ::ftruncate(static_cast<int>(descriptor), size); });
+  const int result = Retrying([&] { return ::ftruncate(static_cast<int>(descriptor), size); });
   return result == 0 ? 0 : -1;
 }
 
 std::int32_t PosixFileDescriptors::Write(Descriptor descriptor, const void* buffer,
                                          std::uint32_t count) {
   if (!IsOpenDescriptor(descriptor)) return -1;
-  const ssize_t put = posix::Retrying([&] {
+  const ssize_t put = Retrying([&] {
     return ::write(static_cast<int>(descriptor), buffer,
                    count > kMaxTransfer ? kMaxTransfer : count);
   });
@@ -73,4 +72,4 @@ std::int32_t PosixFileDescriptors::Close(Descriptor descriptor) {
   return ::close(static_cast<int>(descriptor)) == 0 ? 0 : -1;
 }
 
-}  // namespace dsvalcpy::platform
+}  // namespace dsvalcpy::platform::posix

@@ -77,7 +77,7 @@ class LdapTree final : public client::Tree, private StreamStore {
                                            std::size_t repeated) override;
   [[nodiscard]] ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
                                       std::uint32_t mode, directory::StreamHandle& handle) override;
-  platform::FileDescriptors& Descriptors() override { return descriptors_; }
+  [[nodiscard]] platform::FileDescriptors& Descriptors() override { return descriptors_; }
 
  private:
   // A clear of `type` held back until the adds that follow it.

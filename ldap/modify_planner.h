@@ -26,7 +26,7 @@ struct Modification {
   std::vector<std::string> values;
   bool streamAdd = false;  // the empty value that adding a stream attribute's value makes
 
-  friend bool operator==(const Modification&, const Modification&) = default;
+  [[nodiscard]] friend bool operator==(const Modification&, const Modification&) = default;
 };
 
 // What the tree last sent to an entry with success, as far as planning the next list needs.
@@ -37,7 +37,7 @@ struct LastList {
   // when every one of them has only added its values; otherwise empty.
   std::string replacedType;
 
-  friend bool operator==(const LastList&, const LastList&) = default;
+  [[nodiscard]] friend bool operator==(const LastList&, const LastList&) = default;
 };
 
 // Whether `changes` is a clear to hold back for the adds that will follow: it only clears

@@ -16,7 +16,7 @@ class Password {
   Password(const Password&) = delete;
   Password& operator=(const Password&) = delete;
 
-  std::string& text() { return text_; }
+  [[nodiscard]] std::string& text() { return text_; }
 
  private:
   std::string text_;

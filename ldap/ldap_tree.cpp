@@ -160,8 +160,9 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
 
 ResultCode LdapTree::ModifyRepeating(std::string_view objectName,
                                      const std::vector<Change>& changes, std::size_t repeated) {
-  // What this list is known to repeat of the list last sent: the part of the last call's
-  // list that was known to, as far as this one repeats that call's list.
+  // The client library counts what this list repeats of the previous call's list. Of the
+  // list last sent, this one is known to repeat no more than that, and no more than the
+  // previous call's list was known to: a call that sent nothing leaves the record standing.
   if (lastSent_) lastSent_->repeats = std::min(lastSent_->repeats, repeated);
 
   std::string dn;

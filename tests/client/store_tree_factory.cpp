@@ -8,7 +8,7 @@
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "tests/client/tree_factories.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::client::testing_trees {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/client/memory_tree.h"
+#include "tests/support/memory_tree.h"
 
 namespace dsvalcpy::client::testing_trees {
 namespace {

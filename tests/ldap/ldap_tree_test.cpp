@@ -12,7 +12,7 @@
 
 #include "client/syntax_ids.h"
 #include "ldap/ldap_result_codes.h"
-#include "tests/ldap/test_support.h"
+#include "tests/support/ldap_support.h"
 
 namespace dsvalcpy::ldap {
 namespace {

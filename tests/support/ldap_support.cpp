@@ -1,4 +1,4 @@
-#include "tests/ldap/test_support.h"
+#include "tests/support/ldap_support.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/e2e/process.h"
+#include "tests/support/process.h"
 
 namespace dsvalcpy::ldap::testing_support {
 

@@ -42,7 +42,7 @@ class StoreUnderTest final : public TreeUnderTest {
 }  // namespace
 
 TreeFactory StoreTreeFactory() {
-  return {"Store", [](const TreeSeed& seed) -> std::unique_ptr<TreeUnderTest> {
+  return {"Store", kEveryCapability, [](const TreeSeed& seed) -> std::unique_ptr<TreeUnderTest> {
             auto made = std::make_unique<StoreUnderTest>(seed);
             if (!made->ready()) return nullptr;
             return made;

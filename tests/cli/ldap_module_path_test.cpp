@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ldap/ldap_module.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::cli {
 namespace {

@@ -12,9 +12,9 @@
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
 #include "sync/run_sync.h"
-#include "tests/client/memory_tree.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/support/memory_tree.h"
 
 namespace dsvalcpy::client {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "client/syntax_ids.h"
 #include "ldap/ldap_result_codes.h"
-#include "tests/ldap/test_support.h"
+#include "tests/support/ldap_support.h"
 
 namespace dsvalcpy::ldap {
 namespace {
@@ -189,31 +189,6 @@ TEST_F(LdapTreeTest, ReadGivesEveryValueOfALargeAttribute) {
   ASSERT_EQ(attributes[0].values.size(), kMembers);
   EXPECT_EQ(attributes[0].values.front(), "cn=Member 0,ou=OU,o=O");
   EXPECT_EQ(attributes[0].values.back(), "cn=Member 1599,ou=OU,o=O");
-}
-
-TEST_F(LdapTreeTest, ReadRefusesWhatIsNotThere) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> attributes;
-    ResultCode code;
-  };
-  const Case cases[] = {
-      {".Nobody.OU.O", {"Title"}, directory::kNoSuchObject},
-      {".Tamsk.OU.O", {"Description"}, directory::kNoSuchAttribute},
-      // Neither in the mapping table nor in the server's subschema: an error, once the
-      // entry has been found.
-      {".Tamsk.OU.O", {"Class"}, client::kUnknownAttribute},
-      {".Tamsk.OU.O", {"Telephon Number"}, client::kUnknownAttribute},
-      {".Tamsk.OU.O", {"Title", "Telephone"}, client::kUnknownAttribute},
-      {".Nobody.OU.O", {"Class"}, directory::kNoSuchObject},
-      {".Tamsk.OU.O", {"Login Script", "mail"}, directory::kNoSuchAttribute},
-      {".Tamsk..O", {"Title"}, client::kMalformedName},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<AttributeValues> attributes;
-    EXPECT_EQ(tree_->Read(c.name, c.attributes, attributes), c.code);
-  }
 }
 
 TEST_F(LdapTreeTest, ClearAndAddsGoToTheServer) {

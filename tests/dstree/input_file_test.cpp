@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/store/store_test_support.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/store_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::dstree {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "store/store.h"
 #include "store/store_admin.h"
-#include "tests/e2e/process.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::testing_e2e {
 

@@ -61,8 +61,11 @@ class Tree {
 
   // Modify for a change list that grows between calls: its first `repeated` changes are,
   // one for one, the first changes of the list given to this tree's previous Modify or
-  // ModifyRepeating. A tree may skip work it did for them already; the result is what
-  // Modify gives.
+  // ModifyRepeating, whether that call succeeded or not (a tree that applied nothing of a
+  // failed call must not skip anything for it). A tree may skip work it did for them
+  // already; the result is what Modify gives. This is the one place a tree learns that a
+  // list repeats: the client library counts it from its change buffer, and a plain Modify
+  // claims no repetition at all.
   [[nodiscard]] virtual ResultCode ModifyRepeating(std::string_view objectName,
                                                    const std::vector<Change>& changes,
                                                    std::size_t repeated) {

@@ -19,6 +19,6 @@ namespace dsvalcpy::ldap {
 //   Login Script                loginScript
 //
 // A name is looked up without regard to ASCII case; any other name is used as typed.
-std::string_view LdapAttributeNameFor(std::string_view typedName);
+[[nodiscard]] std::string_view LdapAttributeNameFor(std::string_view typedName);
 
 }  // namespace dsvalcpy::ldap

@@ -15,10 +15,10 @@ enum class Protection {
 // what the URI itself says counts: a loopback address written as such (127.0.0.0/8, ::1,
 // ::ffff:127.x.x.x) or the name "localhost"; any other host name is taken to be remote,
 // since what it resolves to is not known here. A URI that does not parse is kNone.
-Protection ConnectionProtection(std::string_view uri, bool startTlsSucceeded);
+[[nodiscard]] Protection ConnectionProtection(std::string_view uri, bool startTlsSucceeded);
 
 // Whether a simple bind may send a password over that connection: never in the clear to a
 // host that may be elsewhere.
-bool PasswordBindAllowed(std::string_view uri, bool startTlsSucceeded);
+[[nodiscard]] bool PasswordBindAllowed(std::string_view uri, bool startTlsSucceeded);
 
 }  // namespace dsvalcpy::ldap

@@ -28,7 +28,7 @@ struct LdapEnvironment {
 inline constexpr std::string_view kDefaultStreamAttributes = "loginScript";
 
 // The value of a setting; empty when it is unset.
-inline std::string_view SettingText(const std::optional<std::string>& setting) {
+[[nodiscard]] inline std::string_view SettingText(const std::optional<std::string>& setting) {
   return setting ? std::string_view(*setting) : std::string_view();
 }
 

@@ -17,7 +17,7 @@
 #define DSVALCPY_LDAP_MODULE_FILE "dsvalcpy-ldap.so"
 
 // Opens the LDAP tree that `environment` describes into `tree`; 0 or a code.
-extern "C" dsvalcpy::directory::ResultCode DsvalcpyOpenLdapTree(
+extern "C" [[nodiscard]] dsvalcpy::directory::ResultCode DsvalcpyOpenLdapTree(
     const dsvalcpy::ldap::LdapEnvironment& environment,
     std::unique_ptr<dsvalcpy::client::Tree>& tree);
 

@@ -24,10 +24,10 @@ using directory::ResultCode;
 //
 // kMalformedName and kNameTooLong as the client library gives them; kLdapInvalidDn for a
 // default context that is no DN.
-ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view defaultContext,
-                                std::string& dn);
+[[nodiscard]] ResultCode DistinguishedNameFor(std::string_view objectName,
+                                              std::string_view defaultContext, std::string& dn);
 
 // Whether `text` is an LDAP DN (parses, every RDN typed); an empty text is the root's DN.
-bool IsLdapDn(std::string_view text);
+[[nodiscard]] bool IsLdapDn(std::string_view text);
 
 }  // namespace dsvalcpy::ldap

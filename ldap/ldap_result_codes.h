@@ -71,6 +71,6 @@ enum class LdapCall {
 // limit cut short (its values are not all there), a named code for the common refusals, and
 // kLdapOtherBase - result for every other one, so that the server's answer can be read
 // back from the code.
-ResultCode CodeForLdapResult(int result, LdapCall call);
+[[nodiscard]] ResultCode CodeForLdapResult(int result, LdapCall call);
 
 }  // namespace dsvalcpy::ldap

@@ -29,17 +29,18 @@ class LdapSchema {
   // equality rule, from the nearest type up its SUP chain that names one. The types that
   // `streamAttributes` names (by any name or OID) are of stream syntax. A description that
   // does not parse is left out, as a type the server does not offer.
-  static LdapSchema FromAttributeTypes(const std::vector<std::string>& descriptions,
-                                       const std::vector<std::string>& streamAttributes);
+  [[nodiscard]] static LdapSchema FromAttributeTypes(
+      const std::vector<std::string>& descriptions,
+      const std::vector<std::string>& streamAttributes);
 
   // nullptr for a name the schema does not know.
-  const LdapAttributeType* Find(std::string_view nameOrOid) const;
+  [[nodiscard]] const LdapAttributeType* Find(std::string_view nameOrOid) const;
 
   // Adds the objectClasses values of the subschema entry; a description that does not
   // parse is left out.
   void AddObjectClasses(const std::vector<std::string>& descriptions);
   // nullptr for a class the schema does not describe.
-  const LdapObjectClass* FindClass(std::string_view nameOrOid) const;
+  [[nodiscard]] const LdapObjectClass* FindClass(std::string_view nameOrOid) const;
 
   // An entry's base class, as the entry spells it: the most specific structural class of
   // the ones the server lists. `structural` is the entry's structuralObjectClass (one class,
@@ -48,12 +49,13 @@ class LdapSchema {
   // structural, it is the one that no other of them derives from (by SUP, however far up);
   // should two qualify, the later listed. Where the schema describes none of them: the one
   // structural class given, or else the last listed class other than top.
-  std::string BaseClass(const std::vector<std::string>& structural,
-                        const std::vector<std::string>& classes) const;
+  [[nodiscard]] std::string BaseClass(const std::vector<std::string>& structural,
+                                      const std::vector<std::string>& classes) const;
 
  private:
   // Whether `derived` is `ancestor` or has it up its SUP chain.
-  bool DerivesFrom(const LdapObjectClass& derived, const LdapObjectClass& ancestor) const;
+  [[nodiscard]] bool DerivesFrom(const LdapObjectClass& derived,
+                                 const LdapObjectClass& ancestor) const;
 
   std::vector<LdapAttributeType> types_;
   std::unordered_map<std::string, std::size_t> index_;  // folded names and OIDs
@@ -65,6 +67,6 @@ class LdapSchema {
 // OID): distinguished names; text, case-exact or case-ignore by the equality rule; telephone
 // and facsimile numbers; INTEGER; and octet string for every other syntax, so that values
 // the library cannot read as text still pass byte for byte.
-std::uint32_t SyntaxIdFor(std::string_view syntaxOid, std::string_view equalityRule);
+[[nodiscard]] std::uint32_t SyntaxIdFor(std::string_view syntaxOid, std::string_view equalityRule);
 
 }  // namespace dsvalcpy::ldap

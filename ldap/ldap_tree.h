@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,16 +9,17 @@
 #include <vector>
 
 #include "client/tree.h"
+#include "ldap/ldap_connection.h"
 #include "ldap/ldap_environment.h"
 #include "ldap/ldap_schema.h"
+#include "ldap/modify_planner.h"
 #include "ldap/stream_descriptors.h"
-
-// libldap's connection handle.
-struct ldap;
 
 namespace dsvalcpy::ldap {
 
 using directory::ResultCode;
+
+struct EntryValues;
 
 // A tree whose objects are the entries of an LDAP server, reached through libldap's
 // synchronous calls on one connection.
@@ -43,71 +46,78 @@ using directory::ResultCode;
 // A change list that extends the one last sent to the same entry is sent as its new
 // changes only, when the server can prove that no one changed the entry in between: each
 // modify asks for the entry's change stamp (entryCSN) with the post-read control, and the
-// next one asserts it with the assertion control. When the assertion fails, or the server
-// does not list both controls in its root DSE, the whole list is sent: as one replace of
-// the attribute when the lists since this tree's clear of it have only added its values
-// (so a server that refuses a value added again, or ignores the permissive modify control,
-// is never asked to), and otherwise as the adds it holds.
+// next one asserts it with the assertion control. That a list extends the last one is what
+// ModifyRepeating's `repeated` says, counted by the client library; this tree does not
+// compare the lists itself, and a plain Modify claims no repetition. When the assertion
+// fails, or the server does not list both controls in its root DSE, or the tree cannot be
+// sure what went before, the whole list is sent: as one replace of the attribute when the
+// lists since this tree's clear of it have only added its values (so a server that refuses
+// a value added again, or ignores the permissive modify control, is never asked to), and
+// otherwise as the adds it holds. modify_planner.h plans the operations; the tree sends them.
 class LdapTree final : public client::Tree, private StreamStore {
  public:
   // Connects to the server `environment` names, binds, and reads the server's schema.
   // Returns 0 and the tree, or the code that NWCallsInit reports.
-  static ResultCode Open(const LdapEnvironment& environment, std::unique_ptr<LdapTree>& tree);
+  [[nodiscard]] static ResultCode Open(const LdapEnvironment& environment,
+                                       std::unique_ptr<LdapTree>& tree);
 
   ~LdapTree() override;
   LdapTree(const LdapTree&) = delete;
   LdapTree& operator=(const LdapTree&) = delete;
 
-  ResultCode ReadObjectInfo(std::string_view objectName, client::ObjectSummary& summary) override;
-  ResultCode Read(std::string_view objectName, const std::vector<std::string>& attributeNames,
-                  std::vector<client::AttributeValues>& attributes) override;
-  ResultCode Modify(std::string_view objectName,
-                    const std::vector<client::Change>& changes) override;
-  ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
-                        std::uint32_t mode, directory::StreamHandle& handle) override;
-  platform::FileDescriptors& Descriptors() override { return descriptors_; }
+  [[nodiscard]] ResultCode ReadObjectInfo(std::string_view objectName,
+                                          client::ObjectSummary& summary) override;
+  [[nodiscard]] ResultCode Read(std::string_view objectName,
+                                const std::vector<std::string>& attributeNames,
+                                std::vector<client::AttributeValues>& attributes) override;
+  [[nodiscard]] ResultCode Modify(std::string_view objectName,
+                                  const std::vector<client::Change>& changes) override;
+  [[nodiscard]] ResultCode ModifyRepeating(std::string_view objectName,
+                                           const std::vector<client::Change>& changes,
+                                           std::size_t repeated) override;
+  [[nodiscard]] ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
+                                      std::uint32_t mode, directory::StreamHandle& handle) override;
+  [[nodiscard]] platform::FileDescriptors& Descriptors() override { return descriptors_; }
 
  private:
-  struct EntryValues;
-  struct Modification;
   // A clear of `type` held back until the adds that follow it.
   struct HeldClear {
     std::string dn;
     std::string type;
   };
-  // The change list last sent to `dn`, and the entry's change stamp after it (empty when
-  // the server gave none).
+  // The change list last sent to `dn` with success.
   struct SentChanges {
     std::string dn;
-    std::vector<client::Change> changes;
-    std::string stamp;
-    // The attribute this tree cleared before the first of these lists, when every list
-    // since has only added its values; otherwise empty.
-    std::string replacedType;
+    LastList list;
+    // How many of the first changes of the list given to the last Modify or ModifyRepeating
+    // are known to be this list's, one for one: all of them right after it was sent, and
+    // after that no more than each later call repeated of the one before.
+    std::size_t repeats = 0;
   };
 
-  LdapTree(::ldap* connection, std::string defaultContext, LdapSchema schema);
+  LdapTree(Connection connection, std::string defaultContext, LdapSchema schema);
 
-  ResultCode ReplaceStreamValue(const std::string& dn, const std::string& attribute,
-                                std::string_view bytes) override;
+  [[nodiscard]] ResultCode ReplaceStreamValue(const std::string& dn, const std::string& attribute,
+                                              std::string_view bytes) override;
 
   // The schema's type for an attribute name as typed, after the name table.
-  const LdapAttributeType* FindAttribute(std::string_view typedName) const;
-  // Reads the entry `dn` with the values of `attributes` (schema names; none: only whether
-  // the entry is there).
-  ResultCode ReadEntry(const std::string& dn, const std::vector<std::string>& attributes,
-                       EntryValues& entry);
+  [[nodiscard]] const LdapAttributeType* FindAttribute(std::string_view typedName) const;
+  // Reads the entry `dn` with the values of `attributes` (entry_reader.h).
+  [[nodiscard]] ResultCode ReadEntry(const std::string& dn,
+                                     const std::vector<std::string>& attributes,
+                                     EntryValues& entry);
   // Sends the held clear, if any, as it is.
-  ResultCode SendHeldClear();
+  [[nodiscard]] ResultCode SendHeldClear();
   // Whether the server offers the post-read and assertion controls and the schema knows
   // the change stamp; the root DSE is read once, on first need.
-  bool StampsOffered();
-  // One modify operation; the LDAP result. `assertedStamp` non-empty: only if the entry's
-  // stamp is still that. `stampAfter` gets the stamp after the modify when one was asked.
-  int SendModify(const std::string& dn, std::vector<Modification>& modifications, bool permissive,
-                 const std::string& assertedStamp, std::string& stampAfter);
+  [[nodiscard]] bool StampsOffered();
+  // One modify operation (modify_operation.h), asking for the entry's stamp after it where
+  // the server offers stamps; the LDAP result.
+  [[nodiscard]] int Send(const std::string& dn, std::vector<Modification>& modifications,
+                         bool permissive, const std::string& assertedStamp,
+                         std::string& stampAfter);
 
-  ::ldap* connection_;
+  Connection connection_;
   std::string defaultContext_;
   LdapSchema schema_;
   StreamDescriptors descriptors_{*this};

@@ -26,6 +26,6 @@ struct LdapUrl {
 // The URL of the connection alone, scheme://host[:port]/, built from the parsed parts: what
 // the client library connects to, and what the bind rule judges. Holds no character the
 // library could read as a separator between URLs.
-std::string ConnectionUri(const LdapUrl& url);
+[[nodiscard]] std::string ConnectionUri(const LdapUrl& url);
 
 }  // namespace dsvalcpy::ldap

@@ -19,8 +19,9 @@ class StreamStore {
 
   // Makes `bytes` the single value of `attribute` on the entry `dn`, on the server, before
   // it returns. 0 or a code.
-  virtual ResultCode ReplaceStreamValue(const std::string& dn, const std::string& attribute,
-                                        std::string_view bytes) = 0;
+  [[nodiscard]] virtual ResultCode ReplaceStreamValue(const std::string& dn,
+                                                      const std::string& attribute,
+                                                      std::string_view bytes) = 0;
 };
 
 // The descriptor operations over an LDAP tree's stream handles. A stream handle is no file
@@ -35,16 +36,19 @@ class StreamDescriptors final : public platform::FileDescriptors {
 
   // Takes the bytes of a stream value and returns a new handle on them, positioned at the
   // start; only a writable handle may change them.
-  platform::StreamHandle Open(std::string dn, std::string attribute, std::string bytes,
-                              bool writable);
+  [[nodiscard]] platform::StreamHandle Open(std::string dn, std::string attribute,
+                                            std::string bytes, bool writable);
 
-  platform::Descriptor OpenOsfHandle(platform::StreamHandle handle, int flags) override;
-  std::int32_t FileLength(platform::Descriptor descriptor) override;
-  std::int32_t Read(platform::Descriptor descriptor, void* buffer, std::uint32_t count) override;
-  std::int32_t ChangeSize(platform::Descriptor descriptor, std::int32_t size) override;
-  std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
-                     std::uint32_t count) override;
-  std::int32_t Close(platform::Descriptor descriptor) override;
+  [[nodiscard]] platform::Descriptor OpenOsfHandle(platform::StreamHandle handle,
+                                                   int flags) override;
+  [[nodiscard]] std::int32_t FileLength(platform::Descriptor descriptor) override;
+  [[nodiscard]] std::int32_t Read(platform::Descriptor descriptor, void* buffer,
+                                  std::uint32_t count) override;
+  [[nodiscard]] std::int32_t ChangeSize(platform::Descriptor descriptor,
+                                        std::int32_t size) override;
+  [[nodiscard]] std::int32_t Write(platform::Descriptor descriptor, const void* buffer,
+                                   std::uint32_t count) override;
+  [[nodiscard]] std::int32_t Close(platform::Descriptor descriptor) override;
 
  private:
   struct Stream {
@@ -58,9 +62,9 @@ class StreamDescriptors final : public platform::FileDescriptors {
   };
 
   // The stream a descriptor names, or nullptr.
-  Stream* Wrapped(platform::Descriptor descriptor);
+  [[nodiscard]] Stream* Wrapped(platform::Descriptor descriptor);
   // Stores `bytes` as the stream's new content; false when the server refused them.
-  bool Store(Stream& stream, std::string bytes);
+  [[nodiscard]] bool Store(Stream& stream, std::string bytes);
 
   StreamStore& store_;
   std::map<std::intptr_t, Stream> streams_;

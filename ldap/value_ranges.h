@@ -25,11 +25,11 @@ struct ValueRange {
 // Reads the range option of an attribute description (its name in any case). False when
 // the description holds no range option, or one that is not "range=LOW-HIGH" or
 // "range=LOW-*" with HIGH not below LOW.
-bool ParseValueRange(std::string_view description, ValueRange& range);
+[[nodiscard]] bool ParseValueRange(std::string_view description, ValueRange& range);
 
 // The description that asks for the values after `range`, which must not be the last:
 // "member;range=1500-*".
-std::string NextRangeRequest(const ValueRange& range);
+[[nodiscard]] std::string NextRangeRequest(const ValueRange& range);
 
 // One more request for a part: `request` is the description to ask for; the answer gives
 // the range of the part returned (nullopt when it returned no part) and its values.
@@ -42,7 +42,7 @@ using RangeFetch =
 // the one before it ended and, but for the last, hold exactly the values its range names;
 // otherwise the values are not all there and the answer is kReplyIncomplete, as it is for
 // a first part that does not start at 0. A failed fetch gives its code.
-ResultCode CollectRanges(const ValueRange& first, std::vector<std::string>& values,
-                         const RangeFetch& fetch);
+[[nodiscard]] ResultCode CollectRanges(const ValueRange& first, std::vector<std::string>& values,
+                                       const RangeFetch& fetch);
 
 }  // namespace dsvalcpy::ldap

@@ -12,7 +12,7 @@
 
 #include "ldap/ldap_module.h"
 #include "platform/posix/posix_module_loader.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::cli {
 namespace {

@@ -13,9 +13,9 @@
 #include "directory/run_platform.h"
 #include "platform/posix/posix_memory_pages.h"
 #include "sync/run_sync.h"
-#include "tests/client/memory_tree.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/support/memory_tree.h"
 
 namespace dsvalcpy::client {
 namespace {

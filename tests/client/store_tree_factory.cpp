@@ -9,7 +9,7 @@
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "tests/client/tree_factories.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::client::testing_trees {
 namespace {
@@ -44,7 +44,7 @@ class StoreUnderTest final : public TreeUnderTest {
 }  // namespace
 
 TreeFactory StoreTreeFactory() {
-  return {"Store", [](const TreeSeed& seed) -> std::unique_ptr<TreeUnderTest> {
+  return {"Store", kEveryCapability, [](const TreeSeed& seed) -> std::unique_ptr<TreeUnderTest> {
             auto made = std::make_unique<StoreUnderTest>(seed);
             if (!made->ready()) return nullptr;
             return made;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/syntax_ids.h"
-#include "tests/client/memory_tree.h"
+#include "tests/support/memory_tree.h"
 
 namespace dsvalcpy::client {
 namespace {

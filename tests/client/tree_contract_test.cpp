@@ -1,5 +1,6 @@
 // The contract that every tree behind the client library keeps, run over each tree that
-// TreeFactories() lists.
+// TreeFactories() lists. The cases that need a tree to hold more than every tree holds run
+// over the trees that hold it (TreeFactoriesHolding).
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,10 @@ using directory::kStreamModeRead;
 using directory::kStreamModeWrite;
 using directory::kSuccess;
 using platform::kOpenReadWriteTruncate;
+using testing_trees::kAmbiguousNames;
+using testing_trees::kSeededSchema;
+using testing_trees::kUnwrittenStreams;
+using testing_trees::TreeFactoriesHolding;
 using testing_trees::TreeFactory;
 using testing_trees::TreeSeed;
 using testing_trees::TreeUnderTest;
@@ -39,13 +44,20 @@ constexpr const char* kVelder = "CN=Velder.OU=OU.O=O";
 
 TreeSeed StandardSeed() {
   return {"",
-          {{"Employee Badge", kSyntaxOctetString}, {"Badge Number", kSyntaxInteger}},
+          {},
           {{"O=O", "Organization"},
            {"OU=OU.O=O", "Organizational Unit"},
            {kTamsk, "User"},
            {kVelder, "User"},
            {"CN=Twin.OU=OU.O=O", "User"},
            {"OU=Twin.OU=OU.O=O", "Organizational Unit"}}};
+}
+
+// The standard seed with attributes of its own in the schema.
+TreeSeed SeedWithSchema() {
+  TreeSeed seed = StandardSeed();
+  seed.schema = {{"Employee Badge", kSyntaxOctetString}, {"Badge Number", kSyntaxInteger}};
+  return seed;
 }
 
 Change Add(std::string attribute, std::uint32_t syntaxId, std::string value) {
@@ -68,6 +80,8 @@ class TreeContractTest : public testing::TestWithParam<TreeFactory> {
   }
 
   Tree& tree() { return made_->tree(); }
+  // The tree's own spellings of what the seed and the cases name.
+  const TreeUnderTest& spelling() const { return *made_; }
 
   // The object's values of one attribute; none when it holds none.
   std::vector<Value> Values(const char* object, const char* attribute) {
@@ -111,9 +125,42 @@ class TreeContractTest : public testing::TestWithParam<TreeFactory> {
     fds.Close(fd);
   }
 
+  struct Refusal {
+    const char* what;
+    Change second;
+    ResultCode code;
+  };
+  // Each modify whose change `second` is refused applies none of its changes: Tamsk keeps
+  // its title and its written stream, and Velder, which holds neither, gets neither.
+  void ExpectRefusedWhole(const std::vector<Refusal>& refusals) {
+    ASSERT_EQ(tree().Modify(kTamsk, {Title("Engineer")}), kSuccess);
+    ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
+    WriteStream(kTamsk, "unchanged");
+    for (const Refusal& c : refusals) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(tree().Modify(kTamsk, {Clear("Title"), c.second}), c.code);
+      EXPECT_EQ(tree().Modify(kTamsk, {Clear("Login Script"), c.second}), c.code);
+      EXPECT_EQ(tree().Modify(kVelder, {Title("Changed"), LoginScript(), c.second}), c.code);
+      EXPECT_EQ(Values(kTamsk, "Title"), std::vector<Value>{"Engineer"});
+      EXPECT_EQ(ReadStream(kTamsk), "unchanged");
+      EXPECT_EQ(Values(kVelder, "Title"), std::vector<Value>{});
+      directory::StreamHandle handle = -1;
+      EXPECT_EQ(tree().OpenStream(kVelder, "Login Script", kStreamModeRead, handle), kNoSuchValue);
+    }
+  }
+
  private:
   std::unique_ptr<TreeUnderTest> made_;
 };
+
+// The cases of these fixtures need a tree to hold more than every tree holds; each runs over
+// the trees that hold what its fixture names.
+class TreeContractSeededSchemaTest : public TreeContractTest {
+ protected:
+  void SetUp() override { Seed(SeedWithSchema()); }
+};
+class TreeContractAmbiguousNamesTest : public TreeContractTest {};
+class TreeContractUnwrittenStreamsTest : public TreeContractTest {};
 
 TEST_P(TreeContractTest, ReadObjectInfoResolvesNames) {
   struct Case {
@@ -129,7 +176,6 @@ TEST_P(TreeContractTest, ReadObjectInfoResolvesNames) {
       {"VELDER.ou.o", kSuccess, kVelder, "User"},
       {"CN=Twin.OU.O", kSuccess, "CN=Twin.OU=OU.O=O", "User"},
       {"ou=twin.OU.O", kSuccess, "OU=Twin.OU=OU.O=O", "Organizational Unit"},
-      {"Twin.OU.O", kAmbiguousName, "", ""},
       {"Nobody.OU.O", kNoSuchObject, "", ""},
       {"OU=Tamsk.OU.O", kNoSuchObject, "", ""},
       {"Tamsk.OU", kNoSuchObject, "", ""},
@@ -143,8 +189,8 @@ TEST_P(TreeContractTest, ReadObjectInfoResolvesNames) {
     ObjectSummary summary;
     ASSERT_EQ(tree().ReadObjectInfo(c.name, summary), c.code);
     if (c.code == kSuccess) {
-      EXPECT_EQ(summary.distinguishedName, c.distinguishedName);
-      EXPECT_EQ(summary.baseClass, c.baseClass);
+      EXPECT_EQ(summary.distinguishedName, spelling().DistinguishedName(c.distinguishedName));
+      EXPECT_EQ(summary.baseClass, spelling().BaseClass(c.baseClass));
     }
   }
 }
@@ -155,7 +201,7 @@ TEST_P(TreeContractTest, NamesWithoutLeadingDotAreTakenFromTheDefaultContext) {
   Seed(seed);
   ObjectSummary summary;
   ASSERT_EQ(tree().ReadObjectInfo("Tamsk", summary), kSuccess);
-  EXPECT_EQ(summary.distinguishedName, kTamsk);
+  EXPECT_EQ(summary.distinguishedName, spelling().DistinguishedName(kTamsk));
   EXPECT_EQ(tree().ReadObjectInfo(".Tamsk.OU.O", summary), kSuccess);
   EXPECT_EQ(tree().ReadObjectInfo(".Tamsk", summary), kNoSuchObject);
   EXPECT_EQ(tree().ReadObjectInfo("Tamsk.OU.O", summary), kNoSuchObject);
@@ -179,7 +225,6 @@ TEST_P(TreeContractTest, ReadRefusesWhatIsNotThere) {
       {"Velder.OU.O", {"Title", "Class"}, kUnknownAttribute},
       {"Nobody.OU.O", {"No Such Attribute"}, kNoSuchObject},
       {"Velder..O", {"Title"}, kMalformedName},
-      {"Twin.OU.O", {"Title"}, kAmbiguousName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
@@ -199,15 +244,15 @@ TEST_P(TreeContractTest, ReadSpellsAttributesAsTheSchemaAndKeepsTheOrderOfValues
                         attributes),
             kSuccess);
   ASSERT_EQ(attributes.size(), 2u);
-  EXPECT_EQ(attributes[0].name, "Telephone Number");
+  EXPECT_EQ(attributes[0].name, spelling().AttributeName("Telephone Number"));
   EXPECT_EQ(attributes[0].syntaxId, kSyntaxTelephoneNumber);
   EXPECT_EQ(attributes[0].values, std::vector<Value>{"555-0100"});
-  EXPECT_EQ(attributes[1].name, "Title");
+  EXPECT_EQ(attributes[1].name, spelling().AttributeName("Title"));
   EXPECT_EQ(attributes[1].syntaxId, kSyntaxCaseIgnoreString);
   EXPECT_EQ(attributes[1].values, (std::vector<Value>{"Engineer", "Lead", "Architect"}));
 }
 
-TEST_P(TreeContractTest, ValuesOfEverySyntaxComeBackByteForByte) {
+TEST_P(TreeContractSeededSchemaTest, ValuesOfEverySyntaxComeBackByteForByte) {
   const std::string badge("\x00\x01\xff\r\n\x1a", 6);
   const std::string number("\x2a\x00\x00\x80", 4);
   ASSERT_EQ(
@@ -249,37 +294,29 @@ TEST_P(TreeContractTest, ClearAndAddInOneModifyLeavesTheNewValues) {
 }
 
 TEST_P(TreeContractTest, ModifyAppliesAllChangesOrNone) {
-  struct Case {
-    const char* what;
-    Change second;
-    ResultCode code;
-  };
-  const Case cases[] = {
+  ExpectRefusedWhole({
       {"unknown attribute", Add("No Such Attribute", kSyntaxCaseIgnoreString, "x"),
        kUnknownAttribute},
       {"syntax of another attribute", Add("Title", kSyntaxInteger, "abcd"), kSyntaxMismatch},
-      {"integer of three bytes", Add("Badge Number", kSyntaxInteger, "abc"), kInvalidValue},
       {"unknown change kind", Change{7, "Title", kSyntaxCaseIgnoreString, "x"}, kBadChangeKind},
-  };
-  ASSERT_EQ(tree().Modify(kTamsk, {Title("Engineer")}), kSuccess);
-  ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
-  WriteStream(kTamsk, "unchanged");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(tree().Modify(kTamsk, {Clear("Title"), c.second}), c.code);
-    EXPECT_EQ(tree().Modify(kTamsk, {Clear("Login Script"), c.second}), c.code);
-    EXPECT_EQ(tree().Modify(kVelder, {Title("Changed"), LoginScript(), c.second}), c.code);
-    EXPECT_EQ(Values(kTamsk, "Title"), std::vector<Value>{"Engineer"});
-    EXPECT_EQ(ReadStream(kTamsk), "unchanged");
-    EXPECT_EQ(Values(kVelder, "Title"), std::vector<Value>{});
-    directory::StreamHandle handle = -1;
-    EXPECT_EQ(tree().OpenStream(kVelder, "Login Script", kStreamModeRead, handle), kNoSuchValue);
-  }
+  });
+}
+
+TEST_P(TreeContractSeededSchemaTest, ModifyWithAnIntegerOfThreeBytesAppliesNone) {
+  ExpectRefusedWhole(
+      {{"integer of three bytes", Add("Badge Number", kSyntaxInteger, "abc"), kInvalidValue}});
 }
 
 TEST_P(TreeContractTest, ModifyRefusesMissingAndMalformedObjects) {
   EXPECT_EQ(tree().Modify("Nobody.OU.O", {Title("x")}), kNoSuchObject);
   EXPECT_EQ(tree().Modify("Tamsk..O", {Title("x")}), kMalformedName);
+}
+
+TEST_P(TreeContractAmbiguousNamesTest, ATypelessNameOfSeveralObjectsIsAmbiguous) {
+  ObjectSummary summary;
+  EXPECT_EQ(tree().ReadObjectInfo("Twin.OU.O", summary), kAmbiguousName);
+  std::vector<AttributeValues> attributes;
+  EXPECT_EQ(tree().Read("Twin.OU.O", {"Title"}, attributes), kAmbiguousName);
   EXPECT_EQ(tree().Modify("Twin.OU.O", {Title("x")}), kAmbiguousName);
 }
 
@@ -293,10 +330,6 @@ TEST_P(TreeContractTest, OpenStreamWithoutAValueIsNoSuchValue) {
 
 TEST_P(TreeContractTest, StreamsAreReadAndWrittenThroughTheDescriptors) {
   ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
-  // Adding the value makes a stream that nobody has written: to a reader it has no value
-  // yet (a run waits for it), never an empty content that nobody gave it.
-  directory::StreamHandle unwritten = -1;
-  EXPECT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, unwritten), kNoSuchValue);
   WriteStream(kTamsk, "");
   EXPECT_EQ(ReadStream(kTamsk), "");  // written empty, it is empty
 
@@ -331,15 +364,33 @@ TEST_P(TreeContractTest, ClearingAStreamAttributeRemovesItsStream) {
   EXPECT_EQ(Values(kTamsk, "Login Script"), std::vector<Value>{});
 
   ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
-  EXPECT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, handle), kNoSuchValue);
   WriteStream(kTamsk, "new");
   EXPECT_EQ(ReadStream(kTamsk), "new");
 }
 
+TEST_P(TreeContractUnwrittenStreamsTest, AnAddedStreamHasNoValueUntilItIsWritten) {
+  // Adding the value makes a stream that nobody has written: to a reader it has no value
+  // yet (a run waits for it), never an empty content that nobody gave it.
+  ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
+  directory::StreamHandle handle = -1;
+  EXPECT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, handle), kNoSuchValue);
+  // Nor has it one when added again after its clear, whatever it held before.
+  WriteStream(kTamsk, "old script");
+  ASSERT_EQ(tree().Modify(kTamsk, {Clear("Login Script")}), kSuccess);
+  ASSERT_EQ(tree().Modify(kTamsk, {LoginScript()}), kSuccess);
+  EXPECT_EQ(tree().OpenStream(kTamsk, "Login Script", kStreamModeRead, handle), kNoSuchValue);
+}
+
+std::string TreeName(const testing::TestParamInfo<TreeFactory>& info) { return info.param.name; }
+
 INSTANTIATE_TEST_SUITE_P(Trees, TreeContractTest, testing::ValuesIn(testing_trees::TreeFactories()),
-                         [](const testing::TestParamInfo<TreeFactory>& info) {
-                           return info.param.name;
-                         });
+                         TreeName);
+INSTANTIATE_TEST_SUITE_P(Trees, TreeContractSeededSchemaTest,
+                         testing::ValuesIn(TreeFactoriesHolding(kSeededSchema)), TreeName);
+INSTANTIATE_TEST_SUITE_P(Trees, TreeContractAmbiguousNamesTest,
+                         testing::ValuesIn(TreeFactoriesHolding(kAmbiguousNames)), TreeName);
+INSTANTIATE_TEST_SUITE_P(Trees, TreeContractUnwrittenStreamsTest,
+                         testing::ValuesIn(TreeFactoriesHolding(kUnwrittenStreams)), TreeName);
 
 }  // namespace
 }  // namespace dsvalcpy::client

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/client/memory_tree.h"
+#include "tests/support/memory_tree.h"
 
 namespace dsvalcpy::client::testing_trees {
 namespace {
@@ -27,7 +27,7 @@ class MemoryTreeUnderTest final : public TreeUnderTest {
 }  // namespace
 
 TreeFactory MemoryTreeFactory() {
-  return {"Memory", [](const TreeSeed& seed) -> std::unique_ptr<TreeUnderTest> {
+  return {"Memory", kEveryCapability, [](const TreeSeed& seed) -> std::unique_ptr<TreeUnderTest> {
             return std::make_unique<MemoryTreeUnderTest>(seed);
           }};
 }
@@ -36,7 +36,16 @@ std::vector<TreeFactory> TreeFactories() {
   return {
       MemoryTreeFactory(),
       StoreTreeFactory(),
+      LdapTreeFactory(),
   };
+}
+
+std::vector<TreeFactory> TreeFactoriesHolding(Capabilities needed) {
+  std::vector<TreeFactory> holding;
+  for (TreeFactory& factory : TreeFactories()) {
+    if ((factory.holds & needed) == needed) holding.push_back(std::move(factory));
+  }
+  return holding;
 }
 
 }  // namespace dsvalcpy::client::testing_trees

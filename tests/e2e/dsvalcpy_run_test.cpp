@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dstree/base64.h"
-#include "tests/e2e/e2e_support.h"
-#include "tests/store/store_test_support.h"
+#include "tests/support/e2e_support.h"
+#include "tests/support/store_test_support.h"
 
 namespace dsvalcpy::testing_e2e {
 namespace {

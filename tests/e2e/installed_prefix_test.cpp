@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/e2e/process.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/e2e_support.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::testing_e2e {
 namespace {

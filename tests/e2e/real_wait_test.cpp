@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/e2e_support.h"
 
 namespace dsvalcpy::testing_e2e {
 namespace {

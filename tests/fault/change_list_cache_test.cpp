@@ -13,8 +13,8 @@
 #include "client/syntax_ids.h"
 #include "client/tree_client_library.h"
 #include "store/store.h"
-#include "tests/client/memory_tree.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/e2e_support.h"
+#include "tests/support/memory_tree.h"
 
 namespace dsvalcpy::testing_fault {
 namespace {

@@ -21,9 +21,9 @@
 #include "client/syntax_ids.h"
 #include "store/store_admin.h"
 #include "store/store_location.h"
-#include "tests/e2e/e2e_support.h"
-#include "tests/e2e/process.h"
 #include "tests/fault/fault_support.h"
+#include "tests/support/e2e_support.h"
+#include "tests/support/process.h"
 
 namespace dsvalcpy::testing_fault {
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "store/tree_content.h"
 
 namespace dsvalcpy::testing_fault {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
 #include "tests/fault/fault_support.h"
+#include "tests/support/e2e_support.h"
 
 namespace dsvalcpy::testing_fault {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "store/store.h"
 #include "store/store_admin.h"
-#include "tests/e2e/e2e_support.h"
-#include "tests/e2e/process.h"
+#include "tests/support/e2e_support.h"
+#include "tests/support/process.h"
 
 namespace dsvalcpy::testing_e2e {
 namespace {

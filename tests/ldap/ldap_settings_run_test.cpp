@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ldap/test_support.h"
+#include "tests/support/ldap_support.h"
 
 namespace dsvalcpy::ldap {
 namespace {

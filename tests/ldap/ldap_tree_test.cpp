@@ -12,7 +12,7 @@
 
 #include "client/syntax_ids.h"
 #include "ldap/ldap_result_codes.h"
-#include "tests/ldap/test_support.h"
+#include "tests/support/ldap_support.h"
 
 namespace dsvalcpy::ldap {
 namespace {
@@ -191,31 +191,6 @@ TEST_F(LdapTreeTest, ReadGivesEveryValueOfALargeAttribute) {
   EXPECT_EQ(attributes[0].values.back(), "cn=Member 1599,ou=OU,o=O");
 }
 
-TEST_F(LdapTreeTest, ReadRefusesWhatIsNotThere) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> attributes;
-    ResultCode code;
-  };
-  const Case cases[] = {
-      {".Nobody.OU.O", {"Title"}, directory::kNoSuchObject},
-      {".Tamsk.OU.O", {"Description"}, directory::kNoSuchAttribute},
-      // Neither in the mapping table nor in the server's subschema: an error, once the
-      // entry has been found.
-      {".Tamsk.OU.O", {"Class"}, client::kUnknownAttribute},
-      {".Tamsk.OU.O", {"Telephon Number"}, client::kUnknownAttribute},
-      {".Tamsk.OU.O", {"Title", "Telephone"}, client::kUnknownAttribute},
-      {".Nobody.OU.O", {"Class"}, directory::kNoSuchObject},
-      {".Tamsk.OU.O", {"Login Script", "mail"}, directory::kNoSuchAttribute},
-      {".Tamsk..O", {"Title"}, client::kMalformedName},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<AttributeValues> attributes;
-    EXPECT_EQ(tree_->Read(c.name, c.attributes, attributes), c.code);
-  }
-}
-
 TEST_F(LdapTreeTest, ClearAndAddsGoToTheServer) {
   ASSERT_EQ(tree_->Modify("Velder.OU", {Clear("Title")}), 0);
   EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "title"), Values{});
@@ -223,7 +198,7 @@ TEST_F(LdapTreeTest, ClearAndAddsGoToTheServer) {
   ASSERT_EQ(tree_->Modify("Velder.OU", {Clear("Title"), Clear("Class")}), 0);
   // The command's growing change list: each modify carries every value so far.
   ASSERT_EQ(tree_->Modify("Velder.OU", {Title("Engineer")}), 0);
-  ASSERT_EQ(tree_->Modify("Velder.OU", {Title("Engineer"), Title("Lead")}), 0);
+  ASSERT_EQ(tree_->ModifyRepeating("Velder.OU", {Title("Engineer"), Title("Lead")}, 1), 0);
   EXPECT_EQ(ServerValues("cn=Velder,ou=OU,o=O", "title"), (Values{"Engineer", "Lead"}));
 
   ASSERT_EQ(tree_->Modify(".Velder.OU.O",
@@ -241,7 +216,8 @@ TEST_F(LdapTreeTest, ARequiredAttributeIsReplacedNeverLeftEmpty) {
   EXPECT_EQ(ServerValues(velder, "sn"), Values{"Velder"}) << "the clear waits for its adds";
   ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Surname("Harrow")}), 0);
   EXPECT_EQ(ServerValues(velder, "sn"), Values{"Harrow"});
-  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Surname("Harrow"), Surname("Harrowgate")}), 0);
+  ASSERT_EQ(tree_->ModifyRepeating(".Velder.OU.O", {Surname("Harrow"), Surname("Harrowgate")}, 1),
+            0);
   EXPECT_EQ(ServerValues(velder, "sn"), (Values{"Harrow", "Harrowgate"}));
 
   // The same for a group's members.
@@ -251,7 +227,7 @@ TEST_F(LdapTreeTest, ARequiredAttributeIsReplacedNeverLeftEmpty) {
   ASSERT_EQ(tree_->Read(".Readers.OU.O", {"Member"}, source), 0);
   ASSERT_EQ(tree_->Modify(".Writers.OU.O", {Clear("Member")}), 0);
   ASSERT_EQ(tree_->Modify(".Writers.OU.O", {tamsk}), 0);
-  ASSERT_EQ(tree_->Modify(".Writers.OU.O", {tamsk, rudmer}), 0);
+  ASSERT_EQ(tree_->ModifyRepeating(".Writers.OU.O", {tamsk, rudmer}, 1), 0);
   EXPECT_EQ(ServerValues(writers, "member"), (Values{"cn=Tamsk,ou=OU,o=O", "cn=Rudmer,o=O"}));
 }
 
@@ -304,12 +280,13 @@ TEST_F(LdapTreeTest, AnotherClientsChangeBetweenModifiesIsUndone) {
   OtherClient other(server_.ldapiUri);
   ASSERT_EQ(tree_->Modify("Rudmer", {Title("One")}), 0);
   ASSERT_EQ(other.Change(rudmer, LDAP_MOD_DELETE, "title", "One"), LDAP_SUCCESS);
-  ASSERT_EQ(tree_->Modify("Rudmer", {Title("One"), Title("Two")}), 0);
+  ASSERT_EQ(tree_->ModifyRepeating("Rudmer", {Title("One"), Title("Two")}, 1), 0);
   EXPECT_EQ(ServerValues(rudmer, "title"), (Values{"One", "Two"}));
-  ASSERT_EQ(tree_->Modify("Rudmer", {Title("One"), Title("Two"), Title("Three")}), 0);
+  ASSERT_EQ(tree_->ModifyRepeating("Rudmer", {Title("One"), Title("Two"), Title("Three")}, 2), 0);
   EXPECT_EQ(ServerValues(rudmer, "title"), (Values{"One", "Two", "Three"}));
   ASSERT_EQ(other.Change(rudmer, LDAP_MOD_DELETE, "title", "Two"), LDAP_SUCCESS);
-  ASSERT_EQ(tree_->Modify("Rudmer", {Title("One"), Title("Two"), Title("Three"), Title("Four")}),
+  ASSERT_EQ(tree_->ModifyRepeating("Rudmer",
+                                   {Title("One"), Title("Two"), Title("Three"), Title("Four")}, 3),
             0);
   EXPECT_EQ(ServerValues(rudmer, "title"), (Values{"One", "Three", "Two", "Four"}));
   // Another list than the one sent before goes whole as well.
@@ -330,9 +307,11 @@ TEST_F(LdapTreeTest, AfterItsClearTheWholeListGoesAsOneReplace) {
   ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer")}), 0);
   ASSERT_EQ(other.Change(velder, LDAP_MOD_ADD, "title", "Intruder"), LDAP_SUCCESS);
   ASSERT_EQ(other.Change(velder, LDAP_MOD_DELETE, "title", "Engineer"), LDAP_SUCCESS);
-  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), Title("Lead")}), 0);
+  ASSERT_EQ(tree_->ModifyRepeating(".Velder.OU.O", {Title("Engineer"), Title("Lead")}, 1), 0);
   EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Lead"}));
-  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), Title("Lead"), Title("Chief")}), 0);
+  ASSERT_EQ(
+      tree_->ModifyRepeating(".Velder.OU.O", {Title("Engineer"), Title("Lead"), Title("Chief")}, 2),
+      0);
   EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Lead", "Chief"}));
   // A list that also adds to another attribute means no such thing: its adds go again.
   const Change mail = Add("Email Address", client::kSyntaxCaseIgnoreString, "v@example.org");
@@ -340,7 +319,7 @@ TEST_F(LdapTreeTest, AfterItsClearTheWholeListGoesAsOneReplace) {
   ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Clear("Title")}), 0);
   ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), mail}), 0);
   ASSERT_EQ(other.Change(velder, LDAP_MOD_ADD, "title", "Intruder"), LDAP_SUCCESS);
-  ASSERT_EQ(tree_->Modify(".Velder.OU.O", {Title("Engineer"), mail, Title("Lead")}), 0);
+  ASSERT_EQ(tree_->ModifyRepeating(".Velder.OU.O", {Title("Engineer"), mail, Title("Lead")}, 2), 0);
   EXPECT_EQ(ServerValues(velder, "title"), (Values{"Engineer", "Intruder", "Lead"}));
   EXPECT_EQ(ServerValues(velder, "mail"), Values{"v@example.org"});
 }

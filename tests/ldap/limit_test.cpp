@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/ldap/test_support.h"
+#include "tests/support/ldap_support.h"
 
 namespace dsvalcpy::ldap {
 namespace {

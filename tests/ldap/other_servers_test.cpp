@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dstree/base64.h"
-#include "tests/ldap/test_support.h"
+#include "tests/support/ldap_support.h"
 
 namespace dsvalcpy::ldap {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ldap/test_support.h"
+#include "tests/support/ldap_support.h"
 
 namespace dsvalcpy::ldap {
 namespace {

@@ -12,7 +12,8 @@
 #                                                    administrator's is cut short
 #   slapd_fixture.sh start STATE witness             like the first, logging every connection
 #                                                    and operation to LOG (the state's key)
-#   slapd_fixture.sh reset STATE                     back to sample.ldif
+#   slapd_fixture.sh reset STATE [LDIF]              back to sample.ldif, or emptied and
+#                                                    loaded with LDIF's entries instead
 #   slapd_fixture.sh stop STATE                      stops the server by its process id
 #
 # STATE is a file of KEY=VALUE lines that the tests read: URIs, the admin's DN and password
@@ -74,8 +75,8 @@ as_admin() {  # as_admin STATE TOOL ARGUMENTS...
     -y "$(state_value "$state" ADMIN_PASSWORD_FILE)" "$@"
 }
 
-load_sample() {  # load_sample STATE
-  as_admin "$1" ldapadd -f "$here/sample.ldif" >/dev/null
+load_entries() {  # load_entries STATE [LDIF]: sample.ldif unless LDIF is given
+  as_admin "$1" ldapadd -f "${2:-$here/sample.ldif}" >/dev/null
 }
 
 write_config() {  # write_config DIR ROLE PROVIDER_STATE
@@ -175,7 +176,7 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
   wait_until 100 answers "$ldapi" || fail "slapd does not answer on $ldapi"
 
   case $role in
-    standalone | provider | limited | witness) load_sample "$state" ;;
+    standalone | provider | limited | witness) load_entries "$state" ;;
     consumer) wait_until 200 holds_sample "$ldapi" || fail "the consumer did not replicate" ;;
   esac
 }
@@ -196,12 +197,12 @@ start_logging() {  # start_logging DIR URLS LDAPI_URI
   return 1
 }
 
-reset() {  # reset STATE
+reset() {  # reset STATE [LDIF]
   local deleted=0
   as_admin "$1" ldapdelete -r "$suffix" >/dev/null 2>&1 || deleted=$?
   # 32: the suffix entry was not there.
   if [ "$deleted" -ne 0 ] && [ "$deleted" -ne 32 ]; then fail "cannot empty the server ($deleted)"; fi
-  load_sample "$1"
+  load_entries "$1" "${2:-}"
 }
 
 stop() {  # stop STATE

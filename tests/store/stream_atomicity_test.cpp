@@ -15,8 +15,8 @@
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "store/store_location.h"
-#include "tests/store/store_test_support.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/store_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::store {
 namespace {

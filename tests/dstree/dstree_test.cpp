@@ -10,8 +10,8 @@
 
 #include "dstree/tree_file.h"
 #include "store/store_location.h"
-#include "tests/store/store_test_support.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/store_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::dstree {
 namespace {

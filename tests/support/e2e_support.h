@@ -13,8 +13,8 @@
 #include "platform/posix/posix_file_system.h"
 #include "store/store.h"
 #include "store/store_admin.h"
-#include "tests/e2e/process.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::testing_e2e {
 

@@ -1,4 +1,4 @@
-#include "tests/ldap/test_support.h"
+#include "tests/support/ldap_support.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -87,8 +87,11 @@ EnvironmentChanges ConfiguredClientEnvironment() {
   return changes;
 }
 
-void ResetServer(const std::string& fixtureScript, const std::string& statePath) {
-  const ProcessResult reset = RunProcess({fixtureScript, "reset", statePath});
+void ResetServer(const std::string& fixtureScript, const std::string& statePath,
+                 const std::string& ldifPath) {
+  std::vector<std::string> command{fixtureScript, "reset", statePath};
+  if (!ldifPath.empty()) command.push_back(ldifPath);
+  const ProcessResult reset = RunProcess(command);
   ASSERT_EQ(reset.status, 0) << reset.err;
 }
 

@@ -1,4 +1,4 @@
-#include "tests/client/memory_tree.h"
+#include "tests/support/memory_tree.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/e2e/process.h"
+#include "tests/support/process.h"
 
 namespace dsvalcpy::ldap::testing_support {
 
@@ -46,8 +46,10 @@ EnvironmentChanges IsolatedEnvironment();
 // LDAPURI, ...) is removed too, as libldap would read it then.
 EnvironmentChanges ConfiguredClientEnvironment();
 
-// Puts the server back to the sample (slapd_fixture.sh reset).
-void ResetServer(const std::string& fixtureScript, const std::string& statePath);
+// Puts the server back to the sample (slapd_fixture.sh reset); given `ldifPath`, empties it
+// and loads that file's entries instead.
+void ResetServer(const std::string& fixtureScript, const std::string& statePath,
+                 const std::string& ldifPath = "");
 
 // The values of one attribute of one entry, read with ldapsearch over the server's socket
 // as its administrator, byte for byte (binary values included). nullopt when the entry is

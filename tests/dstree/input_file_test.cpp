@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/posix/posix_file_system.h"
-#include "tests/store/store_test_support.h"
-#include "tests/store/temp_folder.h"
+#include "tests/support/store_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::dstree {
 namespace {

@@ -37,6 +37,7 @@ bool ReadWholeInput(platform::FileSystem& files, const platform::File& file, std
   }
   const platform::Result read = files.ReadAll(file, limitBytes, bytes);
   if (read.ok()) return true;
+  bytes.clear();
   problem = read == platform::Status::kTooLong ? tooLong : read.problem;
   return false;
 }

@@ -189,8 +189,9 @@ class FileSystem {
   virtual Result ReadAt(const File& file, std::uint64_t offset, void* buffer, std::size_t count,
                         std::size_t& got) = 0;
   // Reads from the file's position to its end (a pipe: until its writers are gone) into
-  // `bytes`. kOk; kTooLong, and `bytes` empty, once more than `limit` bytes have come (one
-  // byte more is read, no further); kFailed, and `bytes` empty.
+  // `bytes`, straight into its buffer. kOk; kTooLong once more than `limit` bytes have come
+  // (one byte more is read, no further); kFailed. What was read stays in `bytes` on a
+  // failure too, for the caller to drop or to wipe.
   virtual Result ReadAll(const File& file, std::size_t limit, std::string& bytes) = 0;
   // Writes all of `bytes` at `offset`; the file's position stays. kOk; kFailed when not all
   // could be written.

@@ -257,15 +257,12 @@ Result PosixFileSystem::ReadAll(const File& file, std::size_t limit, std::string
     const ssize_t n = Retrying([&] { return ::read(Fd(file), bytes.data() + before, want); });
     if (n < 0) {
       Result failed = Failed();
-      bytes.clear();
+      bytes.resize(before);
       return failed;
     }
     bytes.resize(before + static_cast<std::size_t>(n));
     if (n == 0) return {};
-    if (bytes.size() > limit) {
-      bytes.clear();
-      return {Status::kTooLong, {}};
-    }
+    if (bytes.size() > limit) return {Status::kTooLong, {}};
   }
 }
 

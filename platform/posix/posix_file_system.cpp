@@ -93,8 +93,16 @@ Result PosixFileSystem::OpenFolder(const std::string& path, Links links, Folder&
         return Failed(Status::kMissing);
       case ELOOP:
         return Failed(links == Links::kRefuse ? Status::kLink : Status::kFailed);
-      case ENOTDIR:
-        return Failed(Status::kNotFolder);
+      case ENOTDIR: {
+        // Not following it, the system finds a link to a folder no folder: say which.
+        Result failed = Failed(Status::kNotFolder);
+        struct stat status {};
+        if (links == Links::kRefuse && ::lstat(path.c_str(), &status) == 0 &&
+            S_ISLNK(status.st_mode)) {
+          failed.status = Status::kLink;
+        }
+        return failed;
+      }
       default:
         return Failed();
     }

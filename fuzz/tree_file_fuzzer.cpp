@@ -48,7 +48,7 @@ class ScratchFolder {
 
 // Loads `content` into a new store at `path` and dumps it; false when the store refuses it.
 bool LoadAndDump(const std::string& path, const TreeContent& content, TreeContent& dumped) {
-  platform::posix::PosixFileSystem files;
+  dsvalcpy::platform::posix::PosixFileSystem files;
   Require(Store::Create(files, path, false) == 0);
   std::unique_ptr<Store> opened;
   Require(Store::Open(files, path, opened) == 0);

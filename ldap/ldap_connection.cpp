@@ -23,14 +23,15 @@ constexpr time_t kConnectSeconds = 30;
 // Binds as the settings say. The password, if any, goes only where it stays protected:
 // `uri` is the connection's own URI, the one the connection was made to, so the host the
 // rule judges is the host that gets the password.
-ResultCode Bind(LDAP* connection, const std::string& uri, const LdapEnvironment& environment) {
+ResultCode Bind(LDAP* connection, const std::string& uri, const LdapEnvironment& environment,
+                platform::FileSystem& files) {
   const std::string bindDn(SettingText(environment.bindDn));
   const bool local = uri.rfind("ldapi://", 0) == 0;
   int result = LDAP_SUCCESS;
   if (!bindDn.empty()) {
     Password password;
-    if (ResultCode code =
-            ReadPasswordFile(std::string(SettingText(environment.bindPasswordFile)), password);
+    if (ResultCode code = ReadPasswordFile(
+            files, std::string(SettingText(environment.bindPasswordFile)), password);
         code != 0) {
       return code;
     }
@@ -64,8 +65,8 @@ void ConnectionUnbind::operator()(LDAP* connection) const {
   ldap_unbind_ext_s(connection, nullptr, nullptr);
 }
 
-ResultCode OpenConnection(const LdapEnvironment& environment, Connection& connection,
-                          std::string& defaultContext) {
+ResultCode OpenConnection(const LdapEnvironment& environment, platform::FileSystem& files,
+                          Connection& connection, std::string& defaultContext) {
   // Exactly one URL. The connection is made from its parsed parts alone, never from the
   // setting's text, which the client library would read as a list of URLs to try in turn.
   LdapUrl url;
@@ -95,7 +96,9 @@ ResultCode OpenConnection(const LdapEnvironment& environment, Connection& connec
     ldap_set_option(opened.get(), LDAP_OPT_NETWORK_TIMEOUT, &limit);
   }
 
-  if (ResultCode code = Bind(opened.get(), uri, environment); code != kSuccess) return code;
+  if (ResultCode code = Bind(opened.get(), uri, environment, files); code != kSuccess) {
+    return code;
+  }
   connection = std::move(opened);
   defaultContext = url.dn;
   return kSuccess;

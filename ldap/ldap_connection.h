@@ -5,6 +5,7 @@
 
 #include "directory/result_codes.h"
 #include "ldap/ldap_environment.h"
+#include "platform/file_system.h"
 
 // libldap's connection handle.
 struct ldap;
@@ -22,9 +23,10 @@ using Connection = std::unique_ptr<::ldap, ConnectionUnbind>;
 // Connects to the server `environment` names and binds as it says: a simple bind with the
 // password file's password when a bind DN is set (StartTLS first where the connection
 // would otherwise carry it in the clear), SASL EXTERNAL over ldapi://, anonymous otherwise.
-// Gives 0, the bound connection and the URL's DN part (the default context), or the code
-// that NWCallsInit reports.
-[[nodiscard]] ResultCode OpenConnection(const LdapEnvironment& environment, Connection& connection,
+// The password file is read through `files`. Gives 0, the bound connection and the URL's DN
+// part (the default context), or the code that NWCallsInit reports.
+[[nodiscard]] ResultCode OpenConnection(const LdapEnvironment& environment,
+                                        platform::FileSystem& files, Connection& connection,
                                         std::string& defaultContext);
 
 }  // namespace dsvalcpy::ldap

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client/tree.h"
-#include "platform/posix_file_descriptors.h"
+#include "platform/file_system.h"
 #include "store/sqlite_database.h"
 #include "store/store_connection.h"
 #include "store/store_result_codes.h"
@@ -38,14 +38,16 @@ class Store final : public client::Tree {
   // The folders leading to the file are resolved once, here, and the database and the
   // stream folder are both found from that one resolved path. Stream files that no stream
   // owns (left by a run that was killed) are removed.
-  [[nodiscard]] static ResultCode Open(const std::string& path, std::unique_ptr<Store>& store);
+  [[nodiscard]] static ResultCode Open(platform::FileSystem& files, const std::string& path,
+                                       std::unique_ptr<Store>& store);
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
   // schema. kStoreExists when the file, or anything under the stream folder's name, is
   // there already: the folder is made here, so that it is nobody else's. With `createParentFolders`
   // the folders that lead to the file are made (0700) when they are missing. On failure nothing it
   // made is left behind.
-  [[nodiscard]] static ResultCode Create(const std::string& path, bool createParentFolders);
+  [[nodiscard]] static ResultCode Create(platform::FileSystem& files, const std::string& path,
+                                         bool createParentFolders);
 
   ~Store() override;
 
@@ -82,13 +84,16 @@ class Store final : public client::Tree {
   }
 
  private:
-  // The descriptors over this store's stream handles. A stream opened for writing is a
-  // staged copy of its content; the staged content becomes the stream's, in one rename
-  // under the store's write lock, when a write completes, and when the descriptor is
-  // released after a size change with no write after it (a stream emptied). Readers, other
-  // runs and dstree see the old or the new content, never a mixture and never a stream
-  // emptied on the way to being written; of two writers, the content of the one that
-  // finished last stands whole. The descriptor calls keep their meaning otherwise.
+  // The descriptors over this store's stream handles. A stream handle is the native handle
+  // of the stream's file, and its descriptor is the same number. A stream opened for
+  // writing is a staged copy of its content; the staged content becomes the stream's, in
+  // one rename under the store's write lock, when a write completes, and when the
+  // descriptor is released after a size change with no write after it (a stream emptied).
+  // Readers, other runs and dstree see the old or the new content, never a mixture and
+  // never a stream emptied on the way to being written; of two writers, the content of the
+  // one that finished last stands whole. The descriptor calls keep their meaning otherwise.
+  // Every call on a descriptor's file goes through the store's file system, at a position
+  // the store keeps.
   class StoreDescriptors final : public platform::FileDescriptors {
    public:
     explicit StoreDescriptors(Store& store) : store_(store) {}
@@ -105,20 +110,32 @@ class Store final : public client::Tree {
 
    private:
     Store& store_;
-    platform::PosixFileDescriptors posix_;
   };
-  // A stream handle open for writing: the staged file it writes into, and whether it holds
-  // changes that are not yet the stream's content.
-  struct StagedStream {
+  // A descriptor in use: a writer's from the open on, a reader's once it was wrapped.
+  struct StreamInUse {
+    // The file the handle was given out on. It stays open as long as the descriptor does,
+    // so that the number stays the descriptor's while a newer staged copy is written.
+    platform::File handed;
+    // A writer's newer staged copy, once the content of `handed` has been made current.
+    platform::File restaged;
+    std::uint64_t position = 0;
+    bool append = false;
+    bool writer = false;
     std::int64_t streamId = 0;
-    std::string name;  // empty once made current: the handle is then on the stream's file
-    bool pending = false;
+    std::string name;      // a writer's staged file; empty once made current
+    bool pending = false;  // changes that are not yet the stream's content
+
+    // The file the descriptor reads and writes now.
+    const platform::File& current() const { return restaged.IsOpen() ? restaged : handed; }
   };
-  // Makes the handle's staged content current: synced, renamed into place under the write
+  // Makes the writer's staged content current: synced, renamed into place under the write
   // lock (unless the stream was removed meanwhile), folder synced, committed.
-  [[nodiscard]] bool Publish(int fd, StagedStream& staged);
-  // Gives a handle whose content was made current a new staged copy, at the same position.
-  [[nodiscard]] bool Restage(int fd, StagedStream& staged);
+  [[nodiscard]] bool Publish(StreamInUse& staged);
+  // Gives a writer whose content was made current a new staged copy, at the same position.
+  [[nodiscard]] bool Restage(StreamInUse& staged);
+  // The open stream of `descriptor`, or null when it is none of this store's.
+  StreamInUse* Find(platform::Descriptor descriptor);
+  platform::FileSystem& files() const { return connection_.streams().files(); }
   void Record(std::string_view step) const {
     if (recorder_) recorder_(step);
   }
@@ -128,7 +145,7 @@ class Store final : public client::Tree {
   std::string path_;
   StoreConnection connection_;
   StoreDescriptors descriptors_{*this};
-  std::map<int, StagedStream> staged_;
+  std::map<platform::Descriptor, StreamInUse> open_;
   std::function<void(std::string_view)> recorder_;
   std::uint64_t changesApplied_ = 0;
 };

@@ -71,7 +71,7 @@ int RunSync(const directory::RunPlatform& platform, SyncRequest& request) {
     return 1;
   }
   // The value blocks live until the run ends, after the context has been released.
-  RunHeap heap;
+  RunHeap heap(platform.pages);
   const int status = RunPhases(platform, context, request, heap);
   directory::ReleaseDirectoryContext(platform, context);
   platform.output.Flush();

@@ -11,6 +11,7 @@
 #include "client/syntax_ids.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
+#include "platform/posix/posix_memory_pages.h"
 #include "sync/run_sync.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
@@ -96,7 +97,8 @@ TEST_P(RunSyncOverMemoryTreeTest, SynchronizesTheDestination) {
   });
   fakes::FakeClock clock;
   fakes::CapturedOutput output;
-  const directory::RunPlatform platform{{library.Descriptors(), clock, output}, library};
+  platform::posix::PosixMemoryPages pages;
+  const directory::RunPlatform platform{{library.Descriptors(), clock, output, pages}, library};
   sync::SyncRequest request;
   std::strcpy(request.sourceName, c.source);
   std::strcpy(request.destinationName, c.destination);
@@ -185,7 +187,8 @@ TEST(RunSyncDurabilityTest, TheTreeIsSyncedOnceBeforeTheResultLineIsFlushed) {
     opened = std::move(owned);
     return kSuccess;
   });
-  const directory::RunPlatform platform{{library.Descriptors(), clock, output}, library};
+  platform::posix::PosixMemoryPages pages;
+  const directory::RunPlatform platform{{library.Descriptors(), clock, output, pages}, library};
   sync::SyncRequest request;
   std::strcpy(request.sourceName, ".Tamsk.OU.O");
   std::strcpy(request.destinationName, ".Velder.OU.O");

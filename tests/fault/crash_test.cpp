@@ -147,6 +147,7 @@ void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.nam
 class Crash : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
+  platform::posix::PosixFileSystem files;
   const Scenario& scenario = GetParam();
   TestStore store;
   store.Make({scenario.treeFile});
@@ -170,7 +171,7 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
   // adds, in the stream copy.
   auto restoreOld = [&] {
     std::unique_ptr<store::Store> opened;
-    ASSERT_EQ(store::Store::Open(store.path(), opened), 0);
+    ASSERT_EQ(store::Store::Open(files, store.path(), opened), 0);
     ASSERT_EQ(opened->Modify(".Dst.Crash",
                              {{directory::kChangeRemoveAttribute, scenario.attribute, 0, {}}}),
               0);
@@ -211,7 +212,7 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
     ++kills;
     {
       std::unique_ptr<store::Store> opened;
-      ASSERT_EQ(store::Store::Open(store.path(), opened), 0) << "kill " << kills;
+      ASSERT_EQ(store::Store::Open(files, store.path(), opened), 0) << "kill " << kills;
     }
     ASSERT_EQ(IntegrityCheck(store.path()), "ok") << "kill " << kills;
     ExpectStreamFilesMatchStreams(store.path(), kills);

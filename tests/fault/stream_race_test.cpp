@@ -39,8 +39,9 @@ std::string TreeFile(const std::string& folder) {
 }
 
 std::string StreamOf(const std::string& path, const char* name) {
+  platform::posix::PosixFileSystem files;
   std::unique_ptr<store::Store> store;
-  EXPECT_EQ(store::Store::Open(path, store), 0);
+  EXPECT_EQ(store::Store::Open(files, path, store), 0);
   std::string bytes;
   if (!store) return bytes;
   const directory::ResultCode code =
@@ -70,8 +71,9 @@ class StreamRace : public ::testing::Test {
 // The test holds a write of the destination open, emptied and not yet written, while runs
 // copy the destination onward and write it; then it completes its own write.
 TEST_F(StreamRace, ForcedInterleavingOfAWriteWithRunsThatReadAndWrite) {
+  platform::posix::PosixFileSystem files;
   std::unique_ptr<store::Store> held;
-  ASSERT_EQ(store::Store::Open(store_.path(), held), 0);
+  ASSERT_EQ(store::Store::Open(files, store_.path(), held), 0);
   platform::FileDescriptors& fds = held->Descriptors();
   directory::StreamHandle handle = -1;
   ASSERT_EQ(held->OpenStream(kDestination, "Login Script", directory::kStreamModeWrite, handle), 0);

@@ -75,7 +75,7 @@ class AttributeValueTransferTest : public ::testing::Test {
   FakePlatform fake;
   sync::SyncRequest request;
   directory::DirectoryContext context;
-  RecordingHeap heap;
+  RecordingHeap heap{fake.pages};
   SourceValues values;
 };
 

@@ -2,7 +2,7 @@
 
 #include "platform/file_descriptors.h"
 
-namespace dsvalcpy::platform {
+namespace dsvalcpy::platform::posix {
 
 // Descriptors where a stream handle is a POSIX file descriptor: the descriptor is the
 // handle itself, and every operation is the matching system call. Bytes pass unchanged.
@@ -16,4 +16,4 @@ class PosixFileDescriptors final : public FileDescriptors {
   std::int32_t Close(Descriptor descriptor) override;
 };
 
-}  // namespace dsvalcpy::platform
+}  // namespace dsvalcpy::platform::posix

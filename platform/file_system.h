@@ -36,17 +36,17 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   ~Handle() { (void)Close(); }
 
-  bool IsOpen() const { return files_ != nullptr; }
+  [[nodiscard]] bool IsOpen() const { return files_ != nullptr; }
   // Meaningful only while open.
-  NativeHandle native() const { return native_; }
+  [[nodiscard]] NativeHandle native() const { return native_; }
   // Gives the native handle up unclosed: whoever takes it closes it.
-  NativeHandle Release() {
+  [[nodiscard]] NativeHandle Release() {
     files_ = nullptr;
     return native_;
   }
   // Closes it now. False when the close failed (a system may report a failed write there);
   // true when nothing was open.
-  bool Close();
+  [[nodiscard]] bool Close();
 
  private:
   FileSystem* files_ = nullptr;
@@ -83,7 +83,7 @@ struct Result {
   // caller was refused without the system saying so.
   std::string problem;
 
-  bool ok() const { return status == Status::kOk; }
+  [[nodiscard]] bool ok() const { return status == Status::kOk; }
   bool operator==(Status other) const { return status == other; }
 };
 
@@ -130,92 +130,95 @@ class FileSystem {
 
   // Opens the folder at `path`. kOk; kMissing; kLink (only with Links::kRefuse, for the
   // last name of the path); kNotFolder; kFailed.
-  virtual Result OpenFolder(const std::string& path, Links links, Folder& folder) = 0;
+  [[nodiscard]] virtual Result OpenFolder(const std::string& path, Links links, Folder& folder) = 0;
 
   // Makes the folder `path`, with `mode` less what the process's file-creation mask
   // takes away. kOk; kExists when anything is there under that name; kFailed.
-  virtual Result MakeFolder(const std::string& path, Mode mode) = 0;
+  [[nodiscard]] virtual Result MakeFolder(const std::string& path, Mode mode) = 0;
 
   // Opens the file at `path` for reading, whatever kind of file it is (a pipe or a device
   // too; such an open may wait for a writer). kOk; kMissing; kLink (with
   // Links::kRefuse); kFailed.
-  virtual Result OpenForReading(const std::string& path, Links links, File& file) = 0;
+  [[nodiscard]] virtual Result OpenForReading(const std::string& path, Links links, File& file) = 0;
 
   // Opens the regular file `name` in `folder`, positioned at its start. kOk; kMissing;
   // kLink; kNotFile for anything that is not a regular file (a pipe there does not hold
   // the open up); kFailed.
-  virtual Result OpenAt(const Folder& folder, const std::string& name, Access access,
-                        File& file) = 0;
+  [[nodiscard]] virtual Result OpenAt(const Folder& folder, const std::string& name, Access access,
+                                      File& file) = 0;
 
   // Makes the regular file `name` in `folder`, empty, with `mode` less what the process's
   // file-creation mask takes away, and opens it. kOk; kExists when anything (a link too)
   // is there under that name; kFailed.
-  virtual Result CreateAt(const Folder& folder, const std::string& name, Access access, Mode mode,
-                          File& file) = 0;
+  [[nodiscard]] virtual Result CreateAt(const Folder& folder, const std::string& name,
+                                        Access access, Mode mode, File& file) = 0;
 
   // What `path` is. kOk; kMissing (also for a path through something that is no folder);
   // kFailed.
-  virtual Result FactsOf(const std::string& path, Links links, FileFacts& facts) = 0;
+  [[nodiscard]] virtual Result FactsOf(const std::string& path, Links links, FileFacts& facts) = 0;
   // What `name` in `folder` is. kOk; kMissing; kFailed.
-  virtual Result FactsAt(const Folder& folder, const std::string& name, FileFacts& facts) = 0;
+  [[nodiscard]] virtual Result FactsAt(const Folder& folder, const std::string& name,
+                                       FileFacts& facts) = 0;
   // What an open file or folder is. kOk; kFailed.
-  virtual Result FactsOfOpen(const Handle& handle, FileFacts& facts) = 0;
+  [[nodiscard]] virtual Result FactsOfOpen(const Handle& handle, FileFacts& facts) = 0;
 
   // Sets the permissions of an open file or folder, or of what `path` names (following a
   // link), to exactly `mode`. kOk; kMissing (by path); kFailed.
-  virtual Result SetMode(const Handle& handle, Mode mode) = 0;
-  virtual Result SetModeOf(const std::string& path, Mode mode) = 0;
+  [[nodiscard]] virtual Result SetMode(const Handle& handle, Mode mode) = 0;
+  [[nodiscard]] virtual Result SetModeOf(const std::string& path, Mode mode) = 0;
 
   // The names in `folder`, "." and ".." left out, in no particular order. kOk; kFailed.
-  virtual Result List(const Folder& folder, std::vector<std::string>& names) = 0;
+  [[nodiscard]] virtual Result List(const Folder& folder, std::vector<std::string>& names) = 0;
 
   // Gives `from` in `folder` the name `to` there, in one step that replaces whatever `to`
   // named: someone looking finds the old or the new file under `to`, never neither. kOk;
   // kMissing; kFailed.
-  virtual Result RenameAt(const Folder& folder, const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual Result RenameAt(const Folder& folder, const std::string& from,
+                                        const std::string& to) = 0;
 
   // Removes the entry `name` in `folder` (no folder). kOk; kMissing; kFailed.
-  virtual Result RemoveAt(const Folder& folder, const std::string& name) = 0;
+  [[nodiscard]] virtual Result RemoveAt(const Folder& folder, const std::string& name) = 0;
   // Removes the file, or with EntryKind::kFolder the empty folder, at `path`. kOk;
   // kMissing; kFailed.
-  virtual Result Remove(const std::string& path, EntryKind kind) = 0;
+  [[nodiscard]] virtual Result Remove(const std::string& path, EntryKind kind) = 0;
 
   // The absolute path that `path` names, with every symbolic link on the way resolved and
   // no "." or ".." left. kOk; kMissing; kFailed.
-  virtual Result Resolve(const std::string& path, std::string& resolved) = 0;
+  [[nodiscard]] virtual Result Resolve(const std::string& path, std::string& resolved) = 0;
 
   // Reads up to `count` bytes at `offset` into `buffer`, fewer only at the end of the file;
   // `got` says how many. The file's position stays. kOk; kFailed.
-  virtual Result ReadAt(const File& file, std::uint64_t offset, void* buffer, std::size_t count,
-                        std::size_t& got) = 0;
+  [[nodiscard]] virtual Result ReadAt(const File& file, std::uint64_t offset, void* buffer,
+                                      std::size_t count, std::size_t& got) = 0;
   // Reads from the file's position to its end (a pipe: until its writers are gone) into
   // `bytes`, straight into its buffer. kOk; kTooLong once more than `limit` bytes have come
   // (one byte more is read, no further); kFailed. What was read stays in `bytes` on a
   // failure too, for the caller to drop or to wipe.
-  virtual Result ReadAll(const File& file, std::size_t limit, std::string& bytes) = 0;
+  [[nodiscard]] virtual Result ReadAll(const File& file, std::size_t limit, std::string& bytes) = 0;
   // Writes all of `bytes` at `offset`; the file's position stays. kOk; kFailed when not all
   // could be written.
-  virtual Result WriteAt(const File& file, std::uint64_t offset, std::string_view bytes) = 0;
+  [[nodiscard]] virtual Result WriteAt(const File& file, std::uint64_t offset,
+                                       std::string_view bytes) = 0;
   // Makes the file `size` bytes long, cutting it or adding zero bytes. kOk; kFailed.
-  virtual Result Resize(const File& file, std::uint64_t size) = 0;
+  [[nodiscard]] virtual Result Resize(const File& file, std::uint64_t size) = 0;
 
   // Waits until what was written to the file is on the disk. kOk; kFailed.
-  virtual Result SyncFile(const File& file, SyncDepth depth) = 0;
+  [[nodiscard]] virtual Result SyncFile(const File& file, SyncDepth depth) = 0;
   // Waits until the names made, renamed or removed in the folder are on the disk. kOk;
   // kFailed.
-  virtual Result SyncFolder(const Folder& folder) = 0;
+  [[nodiscard]] virtual Result SyncFolder(const Folder& folder) = 0;
 
   // Takes the file's exclusive lock, which stays while this open file does; with
   // LockWait::kWait it waits for a holder to let go. kOk; kHeld (with LockWait::kTry, when
   // another open file holds it, in this process or another); kFailed.
-  virtual Result Lock(const File& file, LockWait wait) = 0;
+  [[nodiscard]] virtual Result Lock(const File& file, LockWait wait) = 0;
 
   // Closes a native handle: what Handle::Close calls. False when the close failed.
-  virtual bool Close(NativeHandle native) = 0;
+  [[nodiscard]] virtual bool Close(NativeHandle native) = 0;
 
   // A number of this process's own that no other process running now has, so that names
   // made with it are this process's alone.
-  virtual std::uint64_t ProcessNumber() = 0;
+  [[nodiscard]] virtual std::uint64_t ProcessNumber() = 0;
 };
 
 inline bool Handle::Close() {

@@ -11,11 +11,11 @@ class MemoryPages {
   virtual ~MemoryPages() = default;
 
   // The size of one page, in bytes.
-  virtual std::size_t PageBytes() = 0;
+  [[nodiscard]] virtual std::size_t PageBytes() = 0;
 
   // `bytes` (a whole number of pages) of zeroed memory that this process may read and
   // write, starting on a page; null when the system gives none.
-  virtual std::byte* Map(std::size_t bytes) = 0;
+  [[nodiscard]] virtual std::byte* Map(std::size_t bytes) = 0;
 
   // Gives back whole pages of a mapping: all of it, or a part at its start or end.
   virtual void Unmap(std::byte* start, std::size_t bytes) = 0;

@@ -63,7 +63,7 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
   // The number is the new file's: whatever this store still kept under it was closed
   // behind its back, and is not its to close again.
   if (const auto stale = open_.find(file.native()); stale != open_.end()) {
-    stale->second.handed.Release();
+    (void)stale->second.handed.Release();  // closed already: the number is reused
     open_.erase(stale);
   }
   if (mode == directory::kStreamModeRead) {
@@ -76,10 +76,11 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
   stream.writer = true;
   stream.streamId = streamId;
   stream.handed = connection_.streams().Stage(streamId, file, stream.name);
-  file.Close();
+  // Only read from: a failed close loses nothing that the staged copy holds.
+  (void)file.Close();
   if (!stream.handed.IsOpen()) return kStreamFailed;
   if (const auto stale = open_.find(stream.handed.native()); stale != open_.end()) {
-    stale->second.handed.Release();
+    (void)stale->second.handed.Release();  // closed already: the number is reused
     open_.erase(stale);
   }
   handle = stream.handed.native();
@@ -143,7 +144,7 @@ platform::Descriptor Store::StoreDescriptors::OpenOsfHandle(platform::StreamHand
     platform::File file(store_.files(), handle);
     platform::FileFacts facts;
     if (!store_.files().FactsOfOpen(file, facts).ok()) {
-      file.Release();
+      (void)file.Release();  // no open file: nothing of ours to close
       return -1;
     }
     StreamInUse reader;

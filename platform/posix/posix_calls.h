@@ -17,6 +17,6 @@ auto Retrying(Call call) {
 }
 
 // The C library's words for an error number.
-std::string ErrorText(int error);
+[[nodiscard]] std::string ErrorText(int error);
 
 }  // namespace dsvalcpy::platform::posix

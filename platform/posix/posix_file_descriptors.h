@@ -8,12 +8,14 @@ namespace dsvalcpy::platform::posix {
 // handle itself, and every operation is the matching system call. Bytes pass unchanged.
 class PosixFileDescriptors final : public FileDescriptors {
  public:
-  Descriptor OpenOsfHandle(StreamHandle handle, int flags) override;
-  std::int32_t FileLength(Descriptor descriptor) override;
-  std::int32_t Read(Descriptor descriptor, void* buffer, std::uint32_t count) override;
-  std::int32_t ChangeSize(Descriptor descriptor, std::int32_t size) override;
-  std::int32_t Write(Descriptor descriptor, const void* buffer, std::uint32_t count) override;
-  std::int32_t Close(Descriptor descriptor) override;
+  [[nodiscard]] Descriptor OpenOsfHandle(StreamHandle handle, int flags) override;
+  [[nodiscard]] std::int32_t FileLength(Descriptor descriptor) override;
+  [[nodiscard]] std::int32_t Read(Descriptor descriptor, void* buffer,
+                                  std::uint32_t count) override;
+  [[nodiscard]] std::int32_t ChangeSize(Descriptor descriptor, std::int32_t size) override;
+  [[nodiscard]] std::int32_t Write(Descriptor descriptor, const void* buffer,
+                                   std::uint32_t count) override;
+  [[nodiscard]] std::int32_t Close(Descriptor descriptor) override;
 };
 
 }  // namespace dsvalcpy::platform::posix

@@ -10,32 +10,36 @@ namespace dsvalcpy::platform::posix {
 // after it was opened cannot lead a name elsewhere.
 class PosixFileSystem final : public FileSystem {
  public:
-  Result OpenFolder(const std::string& path, Links links, Folder& folder) override;
-  Result MakeFolder(const std::string& path, Mode mode) override;
-  Result OpenForReading(const std::string& path, Links links, File& file) override;
-  Result OpenAt(const Folder& folder, const std::string& name, Access access, File& file) override;
-  Result CreateAt(const Folder& folder, const std::string& name, Access access, Mode mode,
-                  File& file) override;
-  Result FactsOf(const std::string& path, Links links, FileFacts& facts) override;
-  Result FactsAt(const Folder& folder, const std::string& name, FileFacts& facts) override;
-  Result FactsOfOpen(const Handle& handle, FileFacts& facts) override;
-  Result SetMode(const Handle& handle, Mode mode) override;
-  Result SetModeOf(const std::string& path, Mode mode) override;
-  Result List(const Folder& folder, std::vector<std::string>& names) override;
-  Result RenameAt(const Folder& folder, const std::string& from, const std::string& to) override;
-  Result RemoveAt(const Folder& folder, const std::string& name) override;
-  Result Remove(const std::string& path, EntryKind kind) override;
-  Result Resolve(const std::string& path, std::string& resolved) override;
-  Result ReadAt(const File& file, std::uint64_t offset, void* buffer, std::size_t count,
-                std::size_t& got) override;
-  Result ReadAll(const File& file, std::size_t limit, std::string& bytes) override;
-  Result WriteAt(const File& file, std::uint64_t offset, std::string_view bytes) override;
-  Result Resize(const File& file, std::uint64_t size) override;
-  Result SyncFile(const File& file, SyncDepth depth) override;
-  Result SyncFolder(const Folder& folder) override;
-  Result Lock(const File& file, LockWait wait) override;
-  bool Close(NativeHandle native) override;
-  std::uint64_t ProcessNumber() override;
+  [[nodiscard]] Result OpenFolder(const std::string& path, Links links, Folder& folder) override;
+  [[nodiscard]] Result MakeFolder(const std::string& path, Mode mode) override;
+  [[nodiscard]] Result OpenForReading(const std::string& path, Links links, File& file) override;
+  [[nodiscard]] Result OpenAt(const Folder& folder, const std::string& name, Access access,
+                              File& file) override;
+  [[nodiscard]] Result CreateAt(const Folder& folder, const std::string& name, Access access,
+                                Mode mode, File& file) override;
+  [[nodiscard]] Result FactsOf(const std::string& path, Links links, FileFacts& facts) override;
+  [[nodiscard]] Result FactsAt(const Folder& folder, const std::string& name,
+                               FileFacts& facts) override;
+  [[nodiscard]] Result FactsOfOpen(const Handle& handle, FileFacts& facts) override;
+  [[nodiscard]] Result SetMode(const Handle& handle, Mode mode) override;
+  [[nodiscard]] Result SetModeOf(const std::string& path, Mode mode) override;
+  [[nodiscard]] Result List(const Folder& folder, std::vector<std::string>& names) override;
+  [[nodiscard]] Result RenameAt(const Folder& folder, const std::string& from,
+                                const std::string& to) override;
+  [[nodiscard]] Result RemoveAt(const Folder& folder, const std::string& name) override;
+  [[nodiscard]] Result Remove(const std::string& path, EntryKind kind) override;
+  [[nodiscard]] Result Resolve(const std::string& path, std::string& resolved) override;
+  [[nodiscard]] Result ReadAt(const File& file, std::uint64_t offset, void* buffer,
+                              std::size_t count, std::size_t& got) override;
+  [[nodiscard]] Result ReadAll(const File& file, std::size_t limit, std::string& bytes) override;
+  [[nodiscard]] Result WriteAt(const File& file, std::uint64_t offset,
+                               std::string_view bytes) override;
+  [[nodiscard]] Result Resize(const File& file, std::uint64_t size) override;
+  [[nodiscard]] Result SyncFile(const File& file, SyncDepth depth) override;
+  [[nodiscard]] Result SyncFolder(const Folder& folder) override;
+  [[nodiscard]] Result Lock(const File& file, LockWait wait) override;
+  [[nodiscard]] bool Close(NativeHandle native) override;
+  [[nodiscard]] std::uint64_t ProcessNumber() override;
 };
 
 }  // namespace dsvalcpy::platform::posix

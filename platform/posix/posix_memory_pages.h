@@ -7,8 +7,8 @@ namespace dsvalcpy::platform::posix {
 // Pages mapped anonymously and privately (mmap), with madvise for the advice.
 class PosixMemoryPages final : public MemoryPages {
  public:
-  std::size_t PageBytes() override;
-  std::byte* Map(std::size_t bytes) override;
+  [[nodiscard]] std::size_t PageBytes() override;
+  [[nodiscard]] std::byte* Map(std::size_t bytes) override;
   void Unmap(std::byte* start, std::size_t bytes) override;
   void Advise(std::byte* start, std::size_t bytes, Advice advice) override;
 };

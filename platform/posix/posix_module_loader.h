@@ -8,9 +8,9 @@ namespace dsvalcpy::platform::posix {
 // /proc/self/exe.
 class PosixModuleLoader final : public ModuleLoader {
  public:
-  std::string ExecutablePath() override;
-  void* Load(const std::string& path) override;
-  void* Find(void* module, const char* name) override;
+  [[nodiscard]] std::string ExecutablePath() override;
+  [[nodiscard]] void* Load(const std::string& path) override;
+  [[nodiscard]] void* Find(void* module, const char* name) override;
 };
 
 }  // namespace dsvalcpy::platform::posix

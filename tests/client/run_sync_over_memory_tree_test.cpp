@@ -43,7 +43,7 @@ void WriteScript(MemoryTree& tree, const char* object, const std::string& bytes)
   ASSERT_EQ(tree.OpenStream(object, "Login Script", kStreamModeWrite, handle), kSuccess);
   platform::FileDescriptors& fds = tree.Descriptors();
   ASSERT_EQ(fds.Write(handle, bytes.data(), bytes.size()), static_cast<std::int32_t>(bytes.size()));
-  fds.Close(handle);
+  EXPECT_EQ(fds.Close(handle), 0);
 }
 
 std::string ReadScript(MemoryTree& tree, const char* object) {
@@ -54,7 +54,7 @@ std::string ReadScript(MemoryTree& tree, const char* object) {
   platform::FileDescriptors& fds = tree.Descriptors();
   std::string bytes(fds.FileLength(handle), '\0');
   EXPECT_EQ(fds.Read(handle, bytes.data(), bytes.size()), static_cast<std::int32_t>(bytes.size()));
-  fds.Close(handle);
+  EXPECT_EQ(fds.Close(handle), 0);
   return bytes;
 }
 

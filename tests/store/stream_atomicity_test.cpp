@@ -73,7 +73,7 @@ class StreamAtomicityTest : public testing::Test {
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
-    fds.Close(fd);
+    EXPECT_EQ(fds.Close(fd), 0);
     return bytes.substr(0, got);
   }
 

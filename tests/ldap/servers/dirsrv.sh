@@ -39,6 +39,7 @@ readonly cache_root=${DSVALCPY_TEST_CACHE:-/var/cache/dsvalcpy-tests}
 
 require_packages() {
   local tool
+  skip_when_server_packages_skipped
   # The instance is made for the user root, and its cache lives in a folder of root's.
   [ "$(id -u)" -eq 0 ] || skip "389 Directory Server runs here as root only (this is uid $(id -u))"
   for tool in ns-slapd dscreate; do

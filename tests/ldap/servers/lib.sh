@@ -31,6 +31,21 @@ skip() {
   exit "$SKIP_STATUS"
 }
 
+# DSVALCPY_SKIP_SERVER_PACKAGES=1 (any value but empty or 0) leaves the Samba AD DC and 389
+# Directory Server packages out: install_packages.sh installs none, and those servers skip.
+server_packages_skipped() {
+  case ${DSVALCPY_SKIP_SERVER_PACKAGES:-} in
+    "" | 0) return 1 ;;
+  esac
+}
+
+skip_when_server_packages_skipped() {
+  if server_packages_skipped; then
+    skip "DSVALCPY_SKIP_SERVER_PACKAGES=$DSVALCPY_SKIP_SERVER_PACKAGES: the test servers'" \
+      "packages are left out (unset it to run this server)"
+  fi
+}
+
 state_value() {  # state_value STATE KEY
   sed -n "s/^$2=//p" "$1"
 }

@@ -248,9 +248,9 @@ start() {  # start STATE
   cp "$cache/admin.password" "$dir/admin.password"
   old=$(cat "$cache/cached-path")
   # The configuration's text files hold the folder's absolute path.
-  for file in $(grep -rl --binary-files=without-match -F "$old" "$p"); do
+  while IFS= read -r file; do
     sed -i "s|$old|$p|g" "$file"
-  done
+  done < <(grep -rl --binary-files=without-match -F "$old" "$p")
 
   local port attempt started=
   for ((attempt = 0; attempt < 20; attempt++)); do

@@ -13,16 +13,16 @@ namespace dsvalcpy::cli {
 namespace {
 
 client::TreeOpener StoreTreeOpener(const RunSettings& settings, TreeSystem system,
-                                   std::string /*ldapModulePath*/) {
+                                   const std::string& /*ldapModulePath*/) {
   return store::StoreOpener({settings.tree, settings.xdgDataHome, settings.home}, system.files);
 }
 
 client::TreeOpener LdapTreeOpener(const RunSettings& settings, TreeSystem system,
-                                  std::string ldapModulePath) {
+                                  const std::string& ldapModulePath) {
   ldap::LdapEnvironment environment{settings.tree, settings.bindDn, settings.bindPasswordFile,
                                     settings.streamAttributes};
   return [environment = std::move(environment), system,
-          modulePath = std::move(ldapModulePath)](std::unique_ptr<client::Tree>& tree) {
+          modulePath = ldapModulePath](std::unique_ptr<client::Tree>& tree) {
     // A name without a folder would be looked for along LD_LIBRARY_PATH, which the
     // environment sets; only the one path chosen for the executable is tried.
     if (modulePath.find('/') == std::string::npos) return ldap::kLdapModuleMissing;
@@ -48,7 +48,7 @@ constexpr std::array<TreeScheme, 3> kTreeSchemes = {{
     {"ldapi://", TreeKind::kLdap},
 }};
 
-using OpenerMaker = client::TreeOpener (*)(const RunSettings&, TreeSystem, std::string);
+using OpenerMaker = client::TreeOpener (*)(const RunSettings&, TreeSystem, const std::string&);
 
 OpenerMaker OpenerFor(TreeKind kind) {
   switch (kind) {
@@ -73,10 +73,10 @@ TreeKind TreeKindOf(std::string_view treeSetting) {
 }
 
 client::TreeOpener ChooseTreeOpener(const RunSettings& settings, TreeSystem system,
-                                    std::string ldapModulePath) {
+                                    const std::string& ldapModulePath) {
   const std::string_view tree =
       settings.tree ? std::string_view(*settings.tree) : std::string_view();
-  return OpenerFor(TreeKindOf(tree))(settings, system, std::move(ldapModulePath));
+  return OpenerFor(TreeKindOf(tree))(settings, system, ldapModulePath);
 }
 
 }  // namespace dsvalcpy::cli

@@ -37,6 +37,6 @@ struct TreeSystem {
 // The tree opener of a run for the kind its settings name. The LDAP tree is loaded from the
 // module at `ldapModulePath` when the client starts (kLdapModuleMissing when it cannot be).
 client::TreeOpener ChooseTreeOpener(const RunSettings& settings, TreeSystem system,
-                                    std::string ldapModulePath);
+                                    const std::string& ldapModulePath);
 
 }  // namespace dsvalcpy::cli

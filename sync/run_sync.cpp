@@ -5,14 +5,18 @@
 #include "directory/directory_context.h"
 #include "sync/attribute_value_transfer.h"
 #include "sync/object_class_check.h"
+#include "sync/printable_name.h"
 #include "sync/run_heap.h"
 
 namespace dsvalcpy::sync {
 namespace {
 
+// The attribute may be spelt as the directory gave it, which no check of the command line
+// has seen: its control bytes are shown escaped, so that the line stays one line.
 void PrintSuccess(platform::Output& output, const SyncRequest& request) {
-  platform::Print(output, "Success! Synchronized: %s \"%s\" -> %s\n", request.sourceName,
-                  request.attributeName, request.destinationName);
+  platform::Print(
+      output, "Success! Synchronized: %s \"%s\" -> %s\n", PrintableName(request.sourceName).c_str(),
+      PrintableName(request.attributeName).c_str(), PrintableName(request.destinationName).c_str());
 }
 
 // The phases after set-up, in their fixed order; the first failure ends them. Returns the

@@ -219,6 +219,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error! Source object name is longer than 259 characters.\n",
                 1,
                 std::nullopt},
+        // A line end in a name would let it print a line of its own making after the
+        // command's: the name is refused, shown escaped, in the one line of the run.
+        RunCase{"NameForgingASuccessLine",
+                {"Nope\nSuccess! Synchronized: x \"Title\" -> y", "Rudmer", "Title"},
+                "Error! Source object name holds a control character: \"Nope\\nSuccess! "
+                "Synchronized: x \"Title\" -> y\".\n",
+                1,
+                std::nullopt},
+        RunCase{"AttributeNameWithAnEscapeSequence",
+                {"Pollex", "Rudmer", "Title\x1b[2K\r"},
+                "Error! Attribute name holds a control character: \"Title\\x1b[2K\\r\".\n",
+                1,
+                std::nullopt},
         RunCase{"LongestNameGoesToTheDirectory",
                 {"Tamsk.OU.O", kLongestName, "Title"},
                 "Error! " + kLongestName + " -NWDSReadObjectInfo returned -601.\n",
@@ -289,6 +302,21 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string&) { return std::map<std::string, std::string>{}; },
                    "\nNWCallsInit returned FFFFFCDF"}),
     [](const testing::TestParamInfo<StoreFault>& info) { return info.param.name; });
+
+// The refusal of a name with a control byte comes before the client starts: with no store
+// where DSVALCPY_TREE points, the run prints the refusal, not the start-up line, and
+// nothing is created.
+TEST(DsvalcpyNameCheckTest, AControlByteIsRefusedBeforeTheStoreIsOpened) {
+  testing_store::TempFolder folder;
+  const auto before = testing_store::Snapshot(folder.path());
+  const ProcessResult result = RunProgram(DSVALCPY_BINARY, {"Tamsk.OU.O", "Vel\tder.OU.O", "Title"},
+                                          {{"DSVALCPY_TREE", folder.path() + "/tree.db"}});
+  EXPECT_EQ(result.out,
+            "Error! Destination object name holds a control character: \"Vel\\tder.OU.O\".\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(testing_store::Snapshot(folder.path()), before);
+}
 
 struct StdoutCase {
   const char* name;

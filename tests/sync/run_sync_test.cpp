@@ -178,6 +178,24 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
+// The success line spells the attribute as the directory does, which no check of the
+// command line has seen: its control bytes are shown escaped, so the run prints one line.
+TEST(RunSyncTest, ControlBytesInTheDirectorysSpellingAreShownEscaped) {
+  FakePlatform fake;
+  fake.client.AddObject("Tamsk", "User", "CN=Tamsk.OU=Sales.O=Org");
+  fake.client.AddObject("Velder", "User", "CN=Velder.OU=Sales.O=Org");
+  const std::string spelling = "Title\nSuccess! Synchronized: \x1b[2Jx \"T\xc3\xadtulo\" -> y";
+  fake.client.SetAttribute("Tamsk", spelling, kStringSyntax, {"Clerk"});
+  SyncRequest request = Request("Tamsk", "Velder", spelling.c_str());
+
+  EXPECT_EQ(RunSync(fake.platform, request), 0);
+
+  EXPECT_EQ(fake.output.Text(),
+            "Success! Synchronized: Tamsk \"Title\\nSuccess! Synchronized: \\x1b[2Jx "
+            "\"T\xc3\xadtulo\" -> y\" -> Velder\n");
+  EXPECT_EQ(fake.client.Values("Velder", spelling), std::vector<std::string>{"Clerk"});
+}
+
 // --- Both names leading to one object.
 
 struct SameObjectCase {

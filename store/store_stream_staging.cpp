@@ -20,6 +20,9 @@ using directory::kSuccess;
 // Content still staged when the store goes (the command leaves its descriptors open until
 // it ends) becomes current now: it was written, and nothing is written after it.
 Store::~Store() {
+  // A clear still held goes now: whatever stopped the adds, it was asked for. Its result
+  // has no one left to go to.
+  (void)ApplyHeldClear();
   for (auto& [fd, staged] : staged_) {
     if (staged.pending) (void)Publish(fd, staged);
     if (!staged.name.empty()) connection_.streams().RemoveEntry(staged.name);
@@ -28,6 +31,7 @@ Store::~Store() {
 }
 
 ResultCode Store::Sync() {
+  if (const ResultCode held = ApplyHeldClear(); held != kSuccess) return held;
   // The run is over: a stream it only emptied becomes current now, before the sync, so that
   // it too is on disk before the run reports.
   bool published = true;
@@ -43,6 +47,7 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
   if (mode != directory::kStreamModeRead && mode != directory::kStreamModeWrite) {
     return kBadStreamMode;
   }
+  if (const ResultCode held = ApplyHeldClear(); held != kSuccess) return held;
   std::int64_t streamId = 0;
   {
     ReadTransaction transaction(connection_.database());

@@ -2,8 +2,8 @@
 // are added one modify at a time, while a large stream is read or written. Whatever moment
 // the kill hits, the store must open, pass its integrity check and hold no stream file that
 // no stream owns; the destination must hold its old values or some prefix of the source's
-// (never a value that is not one of them, never one in part), or a stream not written yet;
-// and a fresh run must then complete the synchronization.
+// (never a value that is not one of them, never one in part, never none), or a stream not
+// written yet; and a fresh run must then complete the synchronization.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -253,6 +253,8 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
   for (const auto& [state, count] : seen) std::cout << " " << state << " " << count;
   std::cout << "\n";
   EXPECT_EQ(kills, kKillsEach) << "too few runs were still going when their kill came";
+  // A run's clear goes with its first add: no kill leaves the destination without values.
+  EXPECT_EQ(seen.count("cleared"), 0u) << "a killed run left the destination cleared";
 
   const testing_e2e::ProcessResult fresh = store.Dsvalcpy(scenario.arguments);
   EXPECT_EQ(fresh.status, 0);

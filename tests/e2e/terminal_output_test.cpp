@@ -137,6 +137,9 @@ TEST(TerminalOutputTest, TheLineLeavesForATerminalOnlyAfterTheChangesAreDurable)
        "attributes": {"Login Script": [{"stream": {"base64": ""}}]}},
       {"name": "CN=Dst.O=T", "class": "User",
        "attributes": {"Login Script": [{"stream": {"base64": "b2xkIHNjcmlwdA0K"}}]}}]})"});
+  if (!std::filesystem::exists("/proc/self/syscall")) {
+    GTEST_SKIP() << "this kernel shows no process's system call (/proc/PID/syscall)";
+  }
   Terminal terminal;
   ASSERT_TRUE(terminal.ready()) << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_TRUE(terminal.Suspend());

@@ -198,7 +198,7 @@ TEST_P(PowerCut, EveryStateOfTheRunIsSoundAndTheNextRunCompletesIt) {
   const auto start = std::chrono::steady_clock::now();
   const Recording recording = Record(scenario, folders.run());
   ASSERT_EQ(recording.outcome.status, 0) << recording.outcome.out << recording.outcome.err;
-  const Exploration exploration = Explore(scenario, recording, folders.state());
+  Exploration exploration = Explore(scenario, recording, folders.state());
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
 
   std::cout << scenario.name << ": " << exploration.operations << " operations, "
@@ -217,8 +217,10 @@ TEST_P(PowerCut, EveryStateOfTheRunIsSoundAndTheNextRunCompletesIt) {
   }
   EXPECT_TRUE(exploration.violations.empty())
       << scenario.name << ":" << found << "\nThe run's operations:" << operations;
-  // A run that synced nothing, or a model that built no states, would pass for nothing.
-  EXPECT_GT(exploration.distinct, 10u);
+  // An explorer that built no state before the change or none after it would pass for
+  // nothing.
+  EXPECT_GT(exploration.destination["old"], 0u);
+  EXPECT_GT(exploration.destination["new"], 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

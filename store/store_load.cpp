@@ -384,6 +384,12 @@ ResultCode StoreAdmin::Load(const TreeContent& content, std::string& problem, Lo
   StreamWork work;
   LoadRun run{store_, problem, work};
   ResultCode code = LoadInTransaction(run, content, mode);
+  // Every new stream's file, its content renamed into place and its marker gone, is on disk
+  // by name before the commit that adds the stream.
+  if (code == kSuccess && !work.created.empty() && !store_.streams().SyncFolder()) {
+    problem = "the stream files could not be synced in " + store_.streams().path();
+    code = kStreamFailed;
+  }
   if (code == kSuccess) {
     result = transaction.Commit();
     if (result != SQLITE_OK) {

@@ -404,8 +404,10 @@ ResultCode StoreAdmin::Load(const TreeContent& content, std::string& problem, Lo
     for (const std::int64_t id : work.created) store_.streams().Remove(id);
     return code;
   }
-  // The streams of replaced objects are gone with the commit, and now their files.
+  // The streams of replaced objects are gone with the commit, and their files once it is on
+  // disk. The load is committed either way: a failed sync leaves them to a later open.
   store_.FinishStreamWork(work);
+  (void)store_.SyncCommits();
   if (!content.context.empty()) store_.SetContext(content.context);
   return kSuccess;
 }

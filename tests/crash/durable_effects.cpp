@@ -250,4 +250,8 @@ void DurableEffects::Result() {
   operations_.push_back(std::move(operation));
 }
 
+void DurableEffects::Drop(std::size_t index) {
+  if (index < operations_.size()) operations_.erase(operations_.begin() + static_cast<long>(index));
+}
+
 }  // namespace dsvalcpy::testing_crash

@@ -83,6 +83,9 @@ class DurableEffects {
   void SyncFile(int file, Asker asker);
   void SyncFolder(const std::string& relative, Asker asker);
   void Result();
+  // Takes one operation out of the recording, as if the run had never asked for it: what a
+  // run without that step would have left, to show that the checks see the difference.
+  void Drop(std::size_t index);
 
   const std::vector<Operation>& operations() const { return operations_; }
   // The tree before the run, and the identity each of its files has.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,6 +230,57 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LoginScriptOverKilledRun", &LoginScriptOverKilledRun},
                       Case{"LoadReplace", &LoadReplace}, Case{"StreamPut", &StreamPut}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Without this the explorer could be silent and pass for a sound store: a recorded run with
+// one of its syncs taken out must leave a state that breaks a rule.
+struct MissingSync {
+  const char* name;
+  ScenarioMaker make;
+  const char* file;      // how the synced file's first name ends; its last sync is dropped
+  const char* reported;  // what a violation then says
+};
+
+void PrintTo(const MissingSync& c, std::ostream* out) { *out << c.name; }
+
+class AMissingSync : public ::testing::TestWithParam<MissingSync> {};
+
+TEST_P(AMissingSync, LeavesAStateTheExplorerReports) {
+  const MissingSync& c = GetParam();
+  const Folders folders;
+  const Scenario scenario = c.make(folders);
+  Recording recording = Record(scenario, folders.run());
+  ASSERT_EQ(recording.outcome.status, 0);
+  const std::vector<Operation>& operations = recording.effects->operations();
+  std::optional<std::size_t> sync;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    const auto name = recording.effects->firstNames().find(operations[i].file);
+    if (operations[i].effect == Effect::kSyncFile &&
+        name != recording.effects->firstNames().end() && name->second.ends_with(c.file)) {
+      sync = i;
+    }
+  }
+  ASSERT_TRUE(sync.has_value()) << "the run synced no file named *" << c.file;
+  const std::string dropped = Describe(operations, *sync, recording.effects->firstNames());
+  recording.effects->Drop(*sync);
+
+  const Exploration exploration = Explore(scenario, recording, folders.state());
+  std::string found;
+  for (const std::string& violation : exploration.violations) found += "\n  " + violation;
+  EXPECT_NE(found.find(c.reported), std::string::npos)
+      << "without " << dropped << " the explorer reports:" << found;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AMissingSync,
+    ::testing::Values(
+        // The staged bytes never reach the disk, their name does: an empty stream, unmarked.
+        MissingSync{"StagedFilesSync", &LoginScript, ".new",
+                    "that are neither its old content nor the new"},
+        // The commits never reach the disk before the line does.
+        MissingSync{"LogsLastSync", &ThreeValues, "-wal",
+                    "the result had left the process, and the store holds what it held before "
+                    "the run"}),
+    [](const ::testing::TestParamInfo<MissingSync>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dsvalcpy::testing_crash

@@ -36,10 +36,15 @@ namespace dsvalcpy::testing_crash {
 //                 every change of a name and every size change (journaled, in order), but of
 //                 the data only what was synced (a journaling file system that orders its
 //                 metadata and not its data).
+// Assumed: a sync that returns has put what it covers on the disk, and nothing a run did not
+// write changes. The store before the run is taken as on disk whole; the shared-memory index
+// as gone (SQLite rebuilds it from the log). Every state between the least and the most is
+// not built: only these kinds, which each move one thing across the line.
 // Not modelled: changes of one folder reaching the disk out of their order; the sectors of
 // one write reaching it out of order (a later sector without an earlier one); a write that
-// corrupts bytes it did not cover; syncs that fail or lie; a folder sync made by SQLite's
-// own VFS without being asked (see EffectRecordingVfs); permissions and times.
+// corrupts bytes it did not cover; syncs that fail, or that return before the disk has the
+// data; a folder sync made by SQLite's own VFS without being asked (see EffectRecordingVfs);
+// several runs at once; permissions and times.
 struct CrashState {
   std::string kind;          // one of the names above
   std::size_t cut = 0;       // the operations before the power cut: 0 .. cut-1

@@ -76,8 +76,8 @@ class Store final : public client::Tree {
   [[nodiscard]] ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
                                       std::uint32_t mode, directory::StreamHandle& handle) override;
   platform::FileDescriptors& Descriptors() override { return descriptors_; }
-  // Syncs the write-ahead log once for all of this connection's commits; kStoreFailure when
-  // the sync fails.
+  // Syncs the write-ahead log once for all of this connection's commits, then removes the
+  // files of the streams they removed; kStoreFailure when the sync fails.
   [[nodiscard]] ResultCode Sync() override;
 
   const std::string& path() const { return path_; }

@@ -66,6 +66,10 @@ ResultCode StoreAdmin::PutStream(std::string_view objectName, std::string_view a
     return code;
   }
   if (!store_.streams().Replace(streamId, bytes)) return kStreamFailed;
+  // The rename (and a new stream's file) is on disk before the commit: a power cut after
+  // dstree has exited cannot leave the old content under the name, or a committed stream
+  // without its file.
+  if (!store_.streams().SyncFolder()) return kStreamFailed;
   result = transaction.Commit();
   if (result != SQLITE_OK) {
     if (!work.created.empty()) store_.streams().Remove(streamId);

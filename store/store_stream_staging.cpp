@@ -40,7 +40,8 @@ ResultCode Store::Sync() {
     if (stream.pending && !Publish(stream)) published = false;
   }
   if (!published) return client::kStreamFailed;
-  return connection_.database().SyncLog() ? kSuccess : kStoreFailure;
+  // The files of streams the run's removals took away go once those are on disk.
+  return connection_.SyncCommits() ? kSuccess : kStoreFailure;
 }
 
 ResultCode Store::OpenStream(std::string_view objectName, std::string_view attributeName,

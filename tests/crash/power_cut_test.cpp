@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,13 +204,20 @@ TEST_P(PowerCut, EveryStateOfTheRunIsSoundAndTheNextRunCompletesIt) {
   Exploration exploration = Explore(scenario, recording, folders.state());
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
 
-  std::cout << scenario.name << ": " << exploration.operations << " operations, "
-            << exploration.states << " states, " << exploration.distinct << " distinct, checked in "
-            << seconds.count() << " s; the destination";
+  std::ostringstream summary;
+  summary << scenario.name << ": " << exploration.operations << " operations, "
+          << exploration.states << " states, " << exploration.distinct << " distinct, checked in "
+          << seconds.count() << " s; the destination";
   for (const auto& [label, count] : exploration.destination) {
-    std::cout << " " << label << " " << count;
+    summary << " " << label << " " << count;
   }
-  std::cout << "\n";
+  summary << "\n";
+  std::cout << summary.str();
+  // The test command prints these lines after the suite: each scenario's test runs in a
+  // process of its own, so each adds its line to the one file.
+  if (const char* path = std::getenv("DSVALCPY_POWER_CUT_SUMMARY"); path != nullptr && *path) {
+    std::ofstream(path, std::ios::app) << summary.str();
+  }
   std::string found;
   for (const std::string& violation : exploration.violations) found += "\n  " + violation;
   std::string operations;

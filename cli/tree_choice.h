@@ -19,6 +19,7 @@ struct RunSettings {
   std::optional<std::string> streamAttributes;  // DSVALCPY_LDAP_STREAM_ATTRIBUTES
   std::optional<std::string> xdgDataHome;       // XDG_DATA_HOME
   std::optional<std::string> home;              // HOME
+  std::optional<std::string> dryRun;            // DSVALCPY_DRY_RUN
 };
 
 // The kinds of tree a run can work on.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -50,20 +51,29 @@ TEST_F(LdapSettingsRunTest, BindsAndRefusals) {
   const Values kUntouched = {"Clerk"};
   const Values kCopied = {"Engineer", "Lead"};
   const Case cases[] = {
-      {"the administrator's password over loopback",
-       {{"DSVALCPY_TREE", server_.ldapUri},
+      {"the administrator's password over the socket",
+       {{"DSVALCPY_TREE", server_.ldapiUri},
         {"DSVALCPY_BIND_DN", server_.adminDn},
         {"DSVALCPY_BIND_PASSWORD_FILE", server_.adminPasswordFile}},
        "Success! Synchronized: .Tamsk.OU.O \"title\" -> .Velder.OU.O\n",
        0,
        kCopied},
+      // Any local user may listen on a loopback port from 1024 on; the server's port offers
+      // no StartTLS, so the password stays here.
+      {"the administrator's password to a loopback port any user may listen on",
+       {{"DSVALCPY_TREE", server_.ldapUri},
+        {"DSVALCPY_BIND_DN", server_.adminDn},
+        {"DSVALCPY_BIND_PASSWORD_FILE", server_.adminPasswordFile}},
+       "\nNWCallsInit returned FFFFFC78",
+       1,
+       kUntouched},
       {"SASL EXTERNAL over the socket",
        {{"DSVALCPY_TREE", server_.ldapiUri}},
        "Success! Synchronized: .Tamsk.OU.O \"title\" -> .Velder.OU.O\n",
        0,
        kCopied},
       {"a wrong password",
-       {{"DSVALCPY_TREE", server_.ldapUri},
+       {{"DSVALCPY_TREE", server_.ldapiUri},
         {"DSVALCPY_BIND_DN", server_.adminDn},
         {"DSVALCPY_BIND_PASSWORD_FILE", wrongFile}},
        "\nNWCallsInit returned FFFFFC77",
@@ -198,6 +208,64 @@ TEST_F(LdapSettingsRunTest, AListOfUrlsIsRefusedAndNoBindReachesTheSecondServer)
   EXPECT_EQ(log.find("BIND dn=\"cn=admin"), std::string::npos) << log;
   EXPECT_EQ(testing_support::LdapValues(witness.server, "cn=Velder,ou=OU,o=O", "title"),
             Values{"Clerk"});
+}
+
+// A password goes in the clear only where no other user's process can be listening in the
+// server's place: a local socket in a folder that only its owner may write, never a socket
+// reached through a folder others may write (as anyone may in /tmp), nor a loopback port from
+// 1024 on. The server logs every bind it gets: only the run over its own socket's folder
+// reaches it.
+TEST_F(LdapSettingsRunTest, APasswordGoesOnlyWhereNoOtherUserCanListen) {
+  WitnessServer witness;
+  const std::string socket = witness.server.folder + "/ldapi";
+  auto linkedFrom = [&socket](const std::string& folder, mode_t mode) {
+    EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+    EXPECT_EQ(::chmod(folder.c_str(), mode), 0) << folder;
+    EXPECT_EQ(::symlink(socket.c_str(), (folder + "/ldapi").c_str()), 0) << folder;
+    std::string uri = "ldapi://";
+    for (char c : folder + "/ldapi") uri += c == '/' ? std::string("%2F") : std::string(1, c);
+    return uri + "/o=O";
+  };
+  struct Case {
+    std::string what;
+    std::string tree;
+    const char* out;
+    int status;
+  };
+  const char* kRefused = "\nNWCallsInit returned FFFFFC78";
+  const Case cases[] = {
+      {"a loopback port above 1023", witness.server.ldapUri + "/o=O", kRefused, 1},
+      {"the socket through a folder anyone may write",
+       linkedFrom(witness.server.folder + "/anyone", 01777), kRefused, 1},
+      {"the socket through a folder its group may write",
+       linkedFrom(witness.server.folder + "/group", 0770), kRefused, 1},
+      {"the socket through a folder only its owner may write",
+       linkedFrom(witness.server.folder + "/owner", 0755),
+       "Success! Synchronized: .Tamsk.OU.O \"title\" -> .Velder.OU.O\n", 0},
+  };
+  const std::size_t before = witness.Log().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    environment["DSVALCPY_TREE"] = c.tree;
+    environment["DSVALCPY_BIND_DN"] = witness.server.adminDn;
+    environment["DSVALCPY_BIND_PASSWORD_FILE"] = witness.server.adminPasswordFile;
+    const ProcessResult run =
+        RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"}, environment);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+  }
+  // The last case's bind is the only one; the server may still be writing it.
+  const std::string bind = "BIND dn=\"" + witness.server.adminDn + "\" method=128";
+  std::string log;
+  for (int i = 0; i < 50 && log.find(bind) == std::string::npos; ++i) {
+    ::usleep(20000);
+    log = witness.Log().substr(before);
+  }
+  const std::size_t first = log.find(bind);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(bind, first + 1), std::string::npos) << log;
 }
 
 // With descriptor 1 closed (`>&-`), the connection to the server once took its number, and
@@ -385,7 +453,7 @@ TEST_F(LdapSettingsRunTest, ABaseDnOfSeveralRdnsIsTheDefaultContext) {
     bool password;
   };
   const Case cases[] = {
-      {server_.ldapiUri + "/ou=OU,o=O", false},   {server_.ldapUri + "/ou=OU,o=O", true},
+      {server_.ldapiUri + "/ou=OU,o=O", false},   {server_.ldapiUri + "/ou=OU,o=O", true},
       {server_.ldapiUri + "/OU=OU,O=O", false},   {server_.ldapiUri + "/ou=OU%2Co=O", false},
       {server_.ldapiUri + "/ou=%4FU,o=O", false},
   };

@@ -462,11 +462,16 @@ TEST_F(LdapTreeTest, OpeningReportsWhatStoodInTheWay) {
     ResultCode code;
   };
   const Case cases[] = {
-      {"the administrator's password",
-       {server_.ldapUri, server_.adminDn, server_.adminPasswordFile, ""},
+      {"the administrator's password over the socket",
+       {server_.ldapiUri, server_.adminDn, server_.adminPasswordFile, ""},
        0},
+      // A loopback port from 1024 on may be any local user's: the password waits for TLS,
+      // which this server does not offer.
+      {"the administrator's password to a loopback port any user may listen on",
+       {server_.ldapUri, server_.adminDn, server_.adminPasswordFile, ""},
+       ldap::kLdapUnprotectedBind},
       {"a wrong password",
-       {server_.ldapUri, server_.adminDn, password, ""},
+       {server_.ldapiUri, server_.adminDn, password, ""},
        ldap::kLdapInvalidCredentials},
       {"nothing listening",
        {"ldap://127.0.0.1:" + std::to_string(refusing.port()), "", "", ""},

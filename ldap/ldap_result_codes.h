@@ -18,6 +18,7 @@ inline constexpr ResultCode kLdapInvalidCredentials = -905;  // DN and password 
 inline constexpr ResultCode kLdapAuthMethodRefused = -906;   // the server wants another bind
 inline constexpr ResultCode kLdapSchemaUnreadable = -907;    // the subschema cannot be read
 inline constexpr ResultCode kLdapModuleMissing = -908;       // the LDAP tree's module won't load
+inline constexpr ResultCode kLdapBadTimeLimit = -909;        // DSVALCPY_LDAP_TIMEOUT is no limit
 // What the server answered to an operation.
 inline constexpr ResultCode kLdapInsufficientAccess = -910;    // the bound identity may not
 inline constexpr ResultCode kLdapBusy = -911;                  // busy or unavailable
@@ -28,6 +29,7 @@ inline constexpr ResultCode kLdapObjectClassViolation = -915;  // the entry may 
 inline constexpr ResultCode kLdapNotAllowedOnRdn = -916;       // would unname the entry
 inline constexpr ResultCode kLdapInvalidDn = -917;             // the server refused the DN
 inline constexpr ResultCode kLdapReferral = -918;              // the entry is on another server
+inline constexpr ResultCode kLdapTimeLimit = -919;  // the server did not answer within the limit
 // The LDAP tree's values.
 inline constexpr ResultCode kLdapSeveralStreamValues = -920;  // a stream with two values
 inline constexpr ResultCode kLdapIntegerOutOfRange = -921;    // an INTEGER beyond 32 bits
@@ -46,6 +48,7 @@ inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri,
                                             kLdapAuthMethodRefused,
                                             kLdapSchemaUnreadable,
                                             kLdapModuleMissing,
+                                            kLdapBadTimeLimit,
                                             kLdapInsufficientAccess,
                                             kLdapBusy,
                                             kLdapUnwillingToPerform,
@@ -55,6 +58,7 @@ inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri,
                                             kLdapNotAllowedOnRdn,
                                             kLdapInvalidDn,
                                             kLdapReferral,
+                                            kLdapTimeLimit,
                                             kLdapSeveralStreamValues,
                                             kLdapIntegerOutOfRange};
 

@@ -33,7 +33,9 @@ ResultCode LdapTree::Open(const LdapEnvironment& environment, std::unique_ptr<Ld
     return code;
   }
   LdapSchema schema;
-  if (ResultCode code = ReadServerSchema(connection.get(), environment, schema); code != kSuccess) {
+  if (ResultCode code =
+          connection.Reported(ReadServerSchema(connection.get(), environment, schema));
+      code != kSuccess) {
     return code;
   }
   tree.reset(new LdapTree(std::move(connection), std::move(defaultContext), std::move(schema)));
@@ -62,6 +64,10 @@ ResultCode LdapTree::ReadEntry(const std::string& dn, const std::vector<std::str
 }
 
 ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& summary) {
+  return connection_.Reported(ReadSummary(objectName, summary));
+}
+
+ResultCode LdapTree::ReadSummary(std::string_view objectName, ObjectSummary& summary) {
   if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
   std::string dn;
   if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
@@ -84,6 +90,12 @@ ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& 
 ResultCode LdapTree::Read(std::string_view objectName,
                           const std::vector<std::string>& attributeNames,
                           std::vector<AttributeValues>& attributes) {
+  return connection_.Reported(ReadValues(objectName, attributeNames, attributes));
+}
+
+ResultCode LdapTree::ReadValues(std::string_view objectName,
+                                const std::vector<std::string>& attributeNames,
+                                std::vector<AttributeValues>& attributes) {
   attributes.clear();
   typesLastRead_.clear();
   if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
@@ -160,6 +172,11 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
 
 ResultCode LdapTree::ModifyRepeating(std::string_view objectName,
                                      const std::vector<Change>& changes, std::size_t repeated) {
+  return connection_.Reported(ModifyEntry(objectName, changes, repeated));
+}
+
+ResultCode LdapTree::ModifyEntry(std::string_view objectName, const std::vector<Change>& changes,
+                                 std::size_t repeated) {
   // The client library counts what this list repeats of the previous call's list. Of the
   // list last sent, this one is known to repeat no more than that, and no more than the
   // previous call's list was known to: a call that sent nothing leaves the record standing.
@@ -251,6 +268,11 @@ ResultCode LdapTree::ModifyRepeating(std::string_view objectName,
 
 ResultCode LdapTree::OpenStream(std::string_view objectName, std::string_view attributeName,
                                 std::uint32_t mode, directory::StreamHandle& handle) {
+  return connection_.Reported(OpenStreamValue(objectName, attributeName, mode, handle));
+}
+
+ResultCode LdapTree::OpenStreamValue(std::string_view objectName, std::string_view attributeName,
+                                     std::uint32_t mode, directory::StreamHandle& handle) {
   if (mode != directory::kStreamModeRead && mode != directory::kStreamModeWrite) {
     return client::kBadStreamMode;
   }
@@ -275,8 +297,8 @@ ResultCode LdapTree::OpenStream(std::string_view objectName, std::string_view at
 ResultCode LdapTree::ReplaceStreamValue(const std::string& dn, const std::string& attribute,
                                         std::string_view bytes) {
   lastSent_.reset();  // the entry's stamp moves on with this write
-  return CodeForLdapResult(ReplaceValue(connection_.get(), dn, attribute, bytes),
-                           LdapCall::kStream);
+  return connection_.Reported(
+      CodeForLdapResult(ReplaceValue(connection_.get(), dn, attribute, bytes), LdapCall::kStream));
 }
 
 }  // namespace dsvalcpy::ldap

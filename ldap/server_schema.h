@@ -12,7 +12,8 @@ using directory::ResultCode;
 
 // Reads the server's subschema, the one its root DSE names: its attribute types, with the
 // stream attributes the settings list, and its object classes. kLdapUnreachable when the
-// server cannot be reached, kLdapSchemaUnreadable when the subschema cannot be read.
+// server cannot be reached, kLdapTimeLimit when it does not answer in time,
+// kLdapSchemaUnreadable when the subschema cannot be read.
 [[nodiscard]] ResultCode ReadServerSchema(LDAP* connection, const LdapEnvironment& environment,
                                           LdapSchema& schema);
 

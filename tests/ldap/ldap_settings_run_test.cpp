@@ -1,6 +1,7 @@
 // The command's LDAP settings, through the built dsvalcpy: binds that succeed, and the
 // refusals that NWCallsInit reports with the code of the README's table.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -309,6 +310,47 @@ TEST_F(LdapSettingsRunTest, AClosedStdoutKeepsTheLineOutOfTheConnection) {
   }
 }
 
+// The size of the whole LDAP message at the start of `bytes` (a BER SEQUENCE), or 0 while it
+// has not all arrived.
+std::size_t MessageSize(const std::string& bytes) {
+  if (bytes.size() < 2) return 0;
+  const auto first = static_cast<unsigned char>(bytes[1]);
+  std::size_t header = 2;
+  std::size_t length = first;
+  if (first & 0x80) {
+    const std::size_t count = first & 0x7F;
+    if (bytes.size() < 2 + count) return 0;
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
+    }
+    header += count;
+  }
+  return bytes.size() >= header + length ? header + length : 0;
+}
+
+// The protocol operation's tag of a whole message: after the message id, an INTEGER.
+unsigned char OperationTag(const std::string& message) {
+  const auto first = static_cast<unsigned char>(message[1]);
+  const std::size_t header = 2 + ((first & 0x80) ? (first & 0x7F) : 0);
+  const std::size_t idLength = static_cast<unsigned char>(message[header + 1]);
+  return static_cast<unsigned char>(message[header + 2 + idLength]);
+}
+
+sockaddr_un SocketAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  return address;
+}
+
+// The ldapi URI of a socket path.
+std::string LdapiUri(const std::string& path) {
+  std::string encoded;
+  for (char c : path) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+  return "ldapi://" + encoded;
+}
+
 // A local socket in front of the server's own that forwards one connection both ways and,
 // right after it has passed on the server's answer to the first modify (the clear), ends
 // the connection as a server that dies would: the run's next request meets a closed
@@ -318,7 +360,7 @@ class DyingServerProxy {
  public:
   DyingServerProxy(const std::string& path, const std::string& serverSocket) : path_(path) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = Address(path);
+    sockaddr_un address = SocketAddress(path);
     ::unlink(path.c_str());
     EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(::listen(listener_, 1), 0);
@@ -336,46 +378,12 @@ class DyingServerProxy {
   bool ended() const { return ended_; }
 
  private:
-  static sockaddr_un Address(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    return address;
-  }
-
-  // The size of the whole LDAP message at the start of `bytes` (a BER SEQUENCE), or 0
-  // while it has not all arrived.
-  static std::size_t MessageSize(const std::string& bytes) {
-    if (bytes.size() < 2) return 0;
-    const auto first = static_cast<unsigned char>(bytes[1]);
-    std::size_t header = 2;
-    std::size_t length = first;
-    if (first & 0x80) {
-      const std::size_t count = first & 0x7F;
-      if (bytes.size() < 2 + count) return 0;
-      length = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
-      }
-      header += count;
-    }
-    return bytes.size() >= header + length ? header + length : 0;
-  }
-
-  // The protocol operation's tag of a whole message: after the message id, an INTEGER.
-  static unsigned char OperationTag(const std::string& message) {
-    const auto first = static_cast<unsigned char>(message[1]);
-    const std::size_t header = 2 + ((first & 0x80) ? (first & 0x7F) : 0);
-    const std::size_t idLength = static_cast<unsigned char>(message[header + 1]);
-    return static_cast<unsigned char>(message[header + 2 + idLength]);
-  }
-
   void Serve(const std::string& serverSocket) {
     pollfd waiting{listener_, POLLIN, 0};
     if (::poll(&waiting, 1, 30000) != 1) return;
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = Address(serverSocket);
+    sockaddr_un address = SocketAddress(serverSocket);
     if (client < 0 ||
         ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       ::close(client);
@@ -431,9 +439,7 @@ TEST_F(LdapSettingsRunTest, AServerThatDiesAfterTheClearGivesTheAddsErrorLine) {
   {
     DyingServerProxy proxy(proxySocket, server_.folder + "/ldapi");
     EnvironmentChanges environment = testing_support::IsolatedEnvironment();
-    std::string encoded;
-    for (char c : proxySocket) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
-    environment["DSVALCPY_TREE"] = "ldapi://" + encoded;
+    environment["DSVALCPY_TREE"] = LdapiUri(proxySocket);
     run = RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"}, environment);
     ended = proxy.ended();
   }
@@ -443,6 +449,154 @@ TEST_F(LdapSettingsRunTest, AServerThatDiesAfterTheClearGivesTheAddsErrorLine) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"),
             Values{"Engineer"});
+}
+
+// A local socket in front of the server's own that forwards one connection both ways until
+// the client's `count`-th request of the operation `operation` (its tag), and then stops
+// answering as a stalled server would: it swallows that request and everything after it, or
+// passes it on and gives back only the first bytes of the server's answer. The connection
+// stays open, silent, until the client leaves.
+class StallingServerProxy {
+ public:
+  enum class Stall { kSwallowTheRequest, kHalfTheAnswer };
+
+  StallingServerProxy(const std::string& path, const std::string& serverSocket,
+                      unsigned char operation, int count, Stall stall)
+      : path_(path), operation_(operation), count_(count), stall_(stall) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = SocketAddress(path);
+    ::unlink(path.c_str());
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    EXPECT_EQ(::pipe2(stop_, O_CLOEXEC), 0);
+    thread_ = std::thread([this, serverSocket] { Serve(serverSocket); });
+  }
+  ~StallingServerProxy() {
+    const char stop = 0;
+    EXPECT_EQ(::write(stop_[1], &stop, 1), 1);
+    thread_.join();
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+    ::close(listener_);
+    ::unlink(path_.c_str());
+  }
+  StallingServerProxy(const StallingServerProxy&) = delete;
+  StallingServerProxy& operator=(const StallingServerProxy&) = delete;
+
+  // Whether the stall came: the client did send that request.
+  bool stalled() const { return stalled_; }
+
+ private:
+  void Serve(const std::string& serverSocket) {
+    pollfd waiting[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (::poll(waiting, 2, -1) <= 0 || waiting[1].revents != 0) return;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = SocketAddress(serverSocket);
+    if (client < 0 ||
+        ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(client);
+      ::close(server);
+      return;
+    }
+    std::string fromClient;
+    std::string fromServer;
+    int seen = 0;
+    bool halving = false;  // the next answer goes back in part, and then nothing
+    for (;;) {
+      pollfd ends[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(ends, 3, -1) <= 0 || ends[2].revents != 0) break;
+      char chunk[65536];
+      if (ends[0].revents != 0) {
+        const ssize_t n = ::read(client, chunk, sizeof chunk);
+        if (n <= 0) break;
+        fromClient.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t size = MessageSize(fromClient); size > 0 && !stalled_;
+             size = MessageSize(fromClient)) {
+          const std::string message = fromClient.substr(0, size);
+          fromClient.erase(0, size);
+          if (OperationTag(message) == operation_ && ++seen == count_) {
+            stalled_ = true;
+            if (stall_ == Stall::kSwallowTheRequest) break;
+            halving = true;
+          }
+          ::send(server, message.data(), message.size(), MSG_NOSIGNAL);
+        }
+      }
+      if (ends[1].revents != 0) {
+        const ssize_t n = ::read(server, chunk, sizeof chunk);
+        if (n <= 0) break;
+        fromServer.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t size = MessageSize(fromServer); size > 0; size = MessageSize(fromServer)) {
+          const std::string message = fromServer.substr(0, size);
+          fromServer.erase(0, size);
+          if (stalled_ && !halving) continue;
+          ::send(client, message.data(), halving ? 3 : message.size(), MSG_NOSIGNAL);
+          halving = false;
+        }
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  std::string path_;
+  unsigned char operation_;
+  int count_;
+  Stall stall_;
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  bool stalled_ = false;
+};
+
+// A server that stops answering in the middle of a run ends the run with the time limit's
+// code (DSVALCPY_LDAP_TIMEOUT, here one second) through the line of the call that waited:
+// a modify whose answer never comes, and a search whose answer stops after its first bytes.
+// Each once held the run for good. Nothing is changed by the stalled modify.
+TEST_F(LdapSettingsRunTest, AServerThatStopsAnsweringEndsTheRunWithTheCallsLine) {
+  constexpr unsigned char kSearchRequest = 0x63;
+  constexpr unsigned char kModifyRequest = 0x66;
+  struct Case {
+    const char* what;
+    unsigned char operation;
+    int count;
+    StallingServerProxy::Stall stall;
+    const char* out;
+  };
+  const Case cases[] = {
+      // The first two searches read the server's schema; the third the source's classes.
+      {"the source's classes come half-way", kSearchRequest, 3,
+       StallingServerProxy::Stall::kHalfTheAnswer,
+       "Error! .Tamsk.OU.O -NWDSReadObjectInfo returned -919.\n"},
+      {"the first modify is never answered", kModifyRequest, 1,
+       StallingServerProxy::Stall::kSwallowTheRequest,
+       "Error! .Velder.OU.O -NWDSModifyObject returned -919.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+    const std::string proxySocket = server_.folder + "/stalling";
+    bool stalled = false;
+    ProcessResult run;
+    {
+      StallingServerProxy proxy(proxySocket, server_.folder + "/ldapi", c.operation, c.count,
+                                c.stall);
+      EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+      environment["DSVALCPY_TREE"] = LdapiUri(proxySocket);
+      environment["DSVALCPY_LDAP_TIMEOUT"] = "1";
+      // The bound on the whole run only turns a hang into a failure.
+      run = RunProcess({"timeout", "30", DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"},
+                       environment);
+      stalled = proxy.stalled();
+    }
+    EXPECT_TRUE(stalled);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"),
+              Values{"Clerk"});
+  }
 }
 
 // The DN part of the URL as RFC 4516 writes it: plain commas between RDNs, any character

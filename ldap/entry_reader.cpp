@@ -86,7 +86,9 @@ ResultCode ReadEntry(LDAP* connection, const LdapSchema& schema, const std::stri
   };
   for (Returned& attribute : returned) {
     if (attribute.range) {
-      if (ResultCode code = CollectRanges(*attribute.range, attribute.values, fetch);
+      if (ResultCode code =
+              CollectRanges(*attribute.range, attribute.values, fetch, attribute.type->syntaxId,
+                            ReplyRoomFor(attribute.type->name));
           code != kSuccess) {
         return code;
       }

@@ -33,6 +33,7 @@ inline constexpr ResultCode kLdapTimeLimit = -919;  // the server did not answer
 // The LDAP tree's values.
 inline constexpr ResultCode kLdapSeveralStreamValues = -920;  // a stream with two values
 inline constexpr ResultCode kLdapIntegerOutOfRange = -921;    // an INTEGER beyond 32 bits
+inline constexpr ResultCode kLdapWrongEntry = -922;  // a base search answered with another entry
 // Any other LDAP result code r, the server's (r > 0) or libldap's own (r < 0), is reported
 // as kLdapOtherBase - r: -1001 and below for the server's, -999 to -982 for libldap's.
 inline constexpr ResultCode kLdapOtherBase = -1000;
@@ -60,7 +61,8 @@ inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri,
                                             kLdapReferral,
                                             kLdapTimeLimit,
                                             kLdapSeveralStreamValues,
-                                            kLdapIntegerOutOfRange};
+                                            kLdapIntegerOutOfRange,
+                                            kLdapWrongEntry};
 
 // The kind of call an LDAP result answers, where one result means different things.
 enum class LdapCall {

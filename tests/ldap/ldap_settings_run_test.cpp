@@ -11,9 +11,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ldap_support.h"
@@ -451,18 +453,17 @@ TEST_F(LdapSettingsRunTest, AServerThatDiesAfterTheClearGivesTheAddsErrorLine) {
             Values{"Engineer"});
 }
 
-// A local socket in front of the server's own that forwards one connection both ways until
-// the client's `count`-th request of the operation `operation` (its tag), and then stops
-// answering as a stalled server would: it swallows that request and everything after it, or
-// passes it on and gives back only the first bytes of the server's answer. The connection
-// stays open, silent, until the client leaves.
-class StallingServerProxy {
+// A local socket in front of the server's own that forwards one connection both ways, whole
+// LDAP message by whole message, each through a hook that gives what to pass on in its place
+// (the message itself, a part of it, another message, or nothing). The connection stays open
+// until the client leaves.
+class ServerProxy {
  public:
-  enum class Stall { kSwallowTheRequest, kHalfTheAnswer };
+  using Pass = std::function<std::string(const std::string& message)>;
 
-  StallingServerProxy(const std::string& path, const std::string& serverSocket,
-                      unsigned char operation, int count, Stall stall)
-      : path_(path), operation_(operation), count_(count), stall_(stall) {
+  ServerProxy(const std::string& path, const std::string& serverSocket, Pass fromClient,
+              Pass fromServer)
+      : path_(path), fromClient_(std::move(fromClient)), fromServer_(std::move(fromServer)) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = SocketAddress(path);
     ::unlink(path.c_str());
@@ -471,7 +472,7 @@ class StallingServerProxy {
     EXPECT_EQ(::pipe2(stop_, O_CLOEXEC), 0);
     thread_ = std::thread([this, serverSocket] { Serve(serverSocket); });
   }
-  ~StallingServerProxy() {
+  ~ServerProxy() {
     const char stop = 0;
     EXPECT_EQ(::write(stop_[1], &stop, 1), 1);
     thread_.join();
@@ -480,13 +481,19 @@ class StallingServerProxy {
     ::close(listener_);
     ::unlink(path_.c_str());
   }
-  StallingServerProxy(const StallingServerProxy&) = delete;
-  StallingServerProxy& operator=(const StallingServerProxy&) = delete;
-
-  // Whether the stall came: the client did send that request.
-  bool stalled() const { return stalled_; }
+  ServerProxy(const ServerProxy&) = delete;
+  ServerProxy& operator=(const ServerProxy&) = delete;
 
  private:
+  // Passes each whole message at the start of `pending` from one end to the other.
+  static void PassOn(std::string& pending, const Pass& pass, int to) {
+    for (std::size_t size = MessageSize(pending); size > 0; size = MessageSize(pending)) {
+      const std::string passed = pass(pending.substr(0, size));
+      pending.erase(0, size);
+      if (!passed.empty()) ::send(to, passed.data(), passed.size(), MSG_NOSIGNAL);
+    }
+  }
+
   void Serve(const std::string& serverSocket) {
     pollfd waiting[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (::poll(waiting, 2, -1) <= 0 || waiting[1].revents != 0) return;
@@ -501,8 +508,6 @@ class StallingServerProxy {
     }
     std::string fromClient;
     std::string fromServer;
-    int seen = 0;
-    bool halving = false;  // the next answer goes back in part, and then nothing
     for (;;) {
       pollfd ends[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
       if (::poll(ends, 3, -1) <= 0 || ends[2].revents != 0) break;
@@ -511,29 +516,13 @@ class StallingServerProxy {
         const ssize_t n = ::read(client, chunk, sizeof chunk);
         if (n <= 0) break;
         fromClient.append(chunk, static_cast<std::size_t>(n));
-        for (std::size_t size = MessageSize(fromClient); size > 0 && !stalled_;
-             size = MessageSize(fromClient)) {
-          const std::string message = fromClient.substr(0, size);
-          fromClient.erase(0, size);
-          if (OperationTag(message) == operation_ && ++seen == count_) {
-            stalled_ = true;
-            if (stall_ == Stall::kSwallowTheRequest) break;
-            halving = true;
-          }
-          ::send(server, message.data(), message.size(), MSG_NOSIGNAL);
-        }
+        PassOn(fromClient, fromClient_, server);
       }
       if (ends[1].revents != 0) {
         const ssize_t n = ::read(server, chunk, sizeof chunk);
         if (n <= 0) break;
         fromServer.append(chunk, static_cast<std::size_t>(n));
-        for (std::size_t size = MessageSize(fromServer); size > 0; size = MessageSize(fromServer)) {
-          const std::string message = fromServer.substr(0, size);
-          fromServer.erase(0, size);
-          if (stalled_ && !halving) continue;
-          ::send(client, message.data(), halving ? 3 : message.size(), MSG_NOSIGNAL);
-          halving = false;
-        }
+        PassOn(fromServer, fromServer_, client);
       }
     }
     ::close(client);
@@ -541,14 +530,14 @@ class StallingServerProxy {
   }
 
   std::string path_;
-  unsigned char operation_;
-  int count_;
-  Stall stall_;
+  Pass fromClient_;
+  Pass fromServer_;
   int listener_ = -1;
   int stop_[2] = {-1, -1};
   std::thread thread_;
-  bool stalled_ = false;
 };
+
+std::string PassAsIs(const std::string& message) { return message; }
 
 // A server that stops answering in the middle of a run ends the run with the time limit's
 // code (DSVALCPY_LDAP_TIMEOUT, here one second) through the line of the call that waited:
@@ -557,38 +546,53 @@ class StallingServerProxy {
 TEST_F(LdapSettingsRunTest, AServerThatStopsAnsweringEndsTheRunWithTheCallsLine) {
   constexpr unsigned char kSearchRequest = 0x63;
   constexpr unsigned char kModifyRequest = 0x66;
+  enum class Stall { kSwallowTheRequest, kHalfTheAnswer };
   struct Case {
     const char* what;
     unsigned char operation;
-    int count;
-    StallingServerProxy::Stall stall;
+    int count;  // the client's request of `operation` at which the server stops
+    Stall stall;
     const char* out;
   };
   const Case cases[] = {
       // The first two searches read the server's schema; the third the source's classes.
-      {"the source's classes come half-way", kSearchRequest, 3,
-       StallingServerProxy::Stall::kHalfTheAnswer,
+      {"the source's classes come half-way", kSearchRequest, 3, Stall::kHalfTheAnswer,
        "Error! .Tamsk.OU.O -NWDSReadObjectInfo returned -919.\n"},
-      {"the first modify is never answered", kModifyRequest, 1,
-       StallingServerProxy::Stall::kSwallowTheRequest,
+      {"the first modify is never answered", kModifyRequest, 1, Stall::kSwallowTheRequest,
        "Error! .Velder.OU.O -NWDSModifyObject returned -919.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
     const std::string proxySocket = server_.folder + "/stalling";
+    int seen = 0;
     bool stalled = false;
+    bool halving = false;  // the next answer goes back in part, and then nothing
     ProcessResult run;
     {
-      StallingServerProxy proxy(proxySocket, server_.folder + "/ldapi", c.operation, c.count,
-                                c.stall);
+      ServerProxy proxy(
+          proxySocket, server_.folder + "/ldapi",
+          [&](const std::string& message) {
+            if (stalled) return std::string();
+            if (OperationTag(message) == c.operation && ++seen == c.count) {
+              stalled = true;
+              if (c.stall == Stall::kSwallowTheRequest) return std::string();
+              halving = true;
+            }
+            return message;
+          },
+          [&](const std::string& message) {
+            if (!stalled) return message;
+            if (!halving) return std::string();
+            halving = false;
+            return message.substr(0, 3);
+          });
       EnvironmentChanges environment = testing_support::IsolatedEnvironment();
       environment["DSVALCPY_TREE"] = LdapiUri(proxySocket);
       environment["DSVALCPY_LDAP_TIMEOUT"] = "1";
       // The bound on the whole run only turns a hang into a failure.
       run = RunProcess({"timeout", "30", DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"},
                        environment);
-      stalled = proxy.stalled();
     }
     EXPECT_TRUE(stalled);
     EXPECT_EQ(run.out, c.out);
@@ -597,6 +601,66 @@ TEST_F(LdapSettingsRunTest, AServerThatStopsAnsweringEndsTheRunWithTheCallsLine)
     EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "title"),
               Values{"Clerk"});
   }
+}
+
+// The search request `message` for the base `to` instead, when it asks for the base `from`;
+// any other message as it is. A search request: SEQUENCE { message id, [APPLICATION 3]
+// SEQUENCE { baseObject OCTET STRING, ... }, controls }.
+std::string Redirected(const std::string& message, const std::string& from, const std::string& to) {
+  constexpr unsigned char kSearchRequest = 0x63;
+  std::size_t content = 0, length = 0, idContent = 0, idLength = 0;
+  std::size_t opContent = 0, opLength = 0, baseContent = 0, baseLength = 0;
+  if (OperationTag(message) != kSearchRequest ||
+      !testing_support::BerElementAt(message, 0, content, length) ||
+      !testing_support::BerElementAt(message, content, idContent, idLength) ||
+      !testing_support::BerElementAt(message, idContent + idLength, opContent, opLength) ||
+      !testing_support::BerElementAt(message, opContent, baseContent, baseLength) ||
+      message.substr(baseContent, baseLength) != from) {
+    return message;
+  }
+  const std::size_t idEnd = idContent + idLength;
+  const std::size_t baseEnd = baseContent + baseLength;
+  const std::size_t opEnd = opContent + opLength;
+  const std::string operation = "\x04" + testing_support::BerLength(to.size()) + to +
+                                message.substr(baseEnd, opEnd - baseEnd);
+  const std::string body = message.substr(content, idEnd - content) +
+                           static_cast<char>(kSearchRequest) +
+                           testing_support::BerLength(operation.size()) + operation +
+                           message.substr(opEnd, content + length - opEnd);
+  return "\x30" + testing_support::BerLength(body.size()) + body;
+}
+
+// A server that answers a base search with another entry than the one asked for: the proxy
+// turns the command's searches of the source into searches of another entry of the same
+// class. The other entry's description was once copied as the source's; now the answer is
+// refused (-922) at the first read, before anything changes.
+TEST_F(LdapSettingsRunTest, AnAnswerWithAnotherEntryIsRefusedBeforeAnythingChanges) {
+  const std::string proxySocket = server_.folder + "/redirecting";
+  const std::string source = "cn=SourceObj,ou=OU,o=O";
+  const std::string other = "cn=DestObj,ou=OU,o=O";
+  int redirected = 0;
+  ProcessResult run;
+  {
+    ServerProxy proxy(
+        proxySocket, server_.folder + "/ldapi",
+        [&](const std::string& message) {
+          std::string passed = Redirected(message, source, other);
+          if (passed != message) ++redirected;
+          return passed;
+        },
+        PassAsIs);
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    environment["DSVALCPY_TREE"] = LdapiUri(proxySocket);
+    run = RunProcess(
+        {"timeout", "30", DSVALCPY_BINARY, ".SourceObj.OU.O", ".Velder.OU.O", "Description"},
+        environment);
+  }
+  EXPECT_GE(redirected, 1);
+  EXPECT_EQ(run.out, "Error! .SourceObj.OU.O -NWDSReadObjectInfo returned -922.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testing_support::LdapValues(server_, "cn=Velder,ou=OU,o=O", "description"),
+            Values{"Keeps the records"});
 }
 
 // The DN part of the URL as RFC 4516 writes it: plain commas between RDNs, any character

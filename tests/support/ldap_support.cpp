@@ -22,36 +22,6 @@ namespace dsvalcpy::ldap::testing_support {
 
 namespace {
 
-// The length octets of a BER element of `length` bytes.
-std::string BerLength(std::size_t length) {
-  if (length < 0x80) return std::string(1, static_cast<char>(length));
-  std::string bytes;
-  for (std::size_t rest = length; rest > 0; rest >>= 8) {
-    bytes.insert(bytes.begin(), static_cast<char>(rest & 0xFF));
-  }
-  return static_cast<char>(0x80 | bytes.size()) + bytes;
-}
-
-// Where the content of the BER element at `at` begins and how long it is; false while the
-// element has not all arrived.
-bool BerElement(const std::string& bytes, std::size_t at, std::size_t& content,
-                std::size_t& length) {
-  if (bytes.size() < at + 2) return false;
-  const auto first = static_cast<unsigned char>(bytes[at + 1]);
-  content = at + 2;
-  length = first;
-  if (first & 0x80) {
-    const std::size_t count = first & 0x7F;
-    if (count == 0 || count > sizeof(std::size_t) || bytes.size() < content + count) return false;
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      length = length << 8 | static_cast<unsigned char>(bytes[content + i]);
-    }
-    content += count;
-  }
-  return bytes.size() >= content + length;
-}
-
 std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
   std::map<std::string, std::string> values;
   std::ifstream file(path);
@@ -200,6 +170,33 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() { close(socket_); }
 
+std::string BerLength(std::size_t length) {
+  if (length < 0x80) return std::string(1, static_cast<char>(length));
+  std::string bytes;
+  for (std::size_t rest = length; rest > 0; rest >>= 8) {
+    bytes.insert(bytes.begin(), static_cast<char>(rest & 0xFF));
+  }
+  return static_cast<char>(0x80 | bytes.size()) + bytes;
+}
+
+bool BerElementAt(const std::string& bytes, std::size_t at, std::size_t& content,
+                  std::size_t& length) {
+  if (bytes.size() < at + 2) return false;
+  const auto first = static_cast<unsigned char>(bytes[at + 1]);
+  content = at + 2;
+  length = first;
+  if (first & 0x80) {
+    const std::size_t count = first & 0x7F;
+    if (count == 0 || count > sizeof(std::size_t) || bytes.size() < content + count) return false;
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      length = length << 8 | static_cast<unsigned char>(bytes[content + i]);
+    }
+    content += count;
+  }
+  return bytes.size() >= content + length;
+}
+
 FakeLdapServer::FakeLdapServer(Answer answer) : answer_(std::move(answer)) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -268,12 +265,12 @@ void FakeLdapServer::Serve() {
     // Each whole request: a SEQUENCE of the message id (an INTEGER) and the operation.
     std::size_t content = 0;
     std::size_t length = 0;
-    while (BerElement(pending, 0, content, length)) {
+    while (BerElementAt(pending, 0, content, length)) {
       const std::string message = pending.substr(0, content + length);
       pending.erase(0, content + length);
       std::size_t idContent = 0;
       std::size_t idLength = 0;
-      if (!BerElement(message, content, idContent, idLength) ||
+      if (!BerElementAt(message, content, idContent, idLength) ||
           idContent + idLength >= message.size()) {
         continue;
       }

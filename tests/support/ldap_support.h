@@ -92,6 +92,14 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// The length octets of a BER element of `length` bytes.
+std::string BerLength(std::size_t length);
+
+// Where the content of the BER element at `at` in `bytes` begins and how long it is; false
+// while the element has not all arrived.
+bool BerElementAt(const std::string& bytes, std::size_t at, std::size_t& content,
+                  std::size_t& length);
+
 // A process of anyone's standing in for an LDAP server on a free loopback port, as any local
 // user can make one: it accepts one connection, keeps every byte the client sends, and
 // answers each whole request as `answer` says. Serves on a thread of its own until the

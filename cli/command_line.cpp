@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sync/printable_name.h"
+
 namespace dsvalcpy::cli {
 
 void PrintUsage(platform::Output& output) {
@@ -45,6 +47,16 @@ int ParseCommandLine(int argumentCount, const char* const* argumentVector, platf
     if (std::strlen(name.argument) > kLongestName) {
       platform::Print(output, "Error! %s is longer than %zu characters.\n", name.description,
                       kLongestName);
+      return 1;
+    }
+  }
+  // A name is printed in the run's one line; a control byte in it could end that line and
+  // begin one the command never wrote. Such a name is refused, shown with its control bytes
+  // escaped, before any directory call can see it.
+  for (const Field& name : fields) {
+    if (sync::HoldsControlByte(name.argument)) {
+      platform::Print(output, "Error! %s holds a control character: \"%s\".\n", name.description,
+                      sync::PrintableName(name.argument).c_str());
       return 1;
     }
   }

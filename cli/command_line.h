@@ -10,7 +10,8 @@ void PrintUsage(platform::Output& output);
 
 // Fills `request` from the first three arguments after the command name and returns 0.
 // With fewer than three it prints the usage text, and for a name that does not fit its
-// field one "Error! " line; both return 1, the exit status.
+// field or holds a control byte one "Error! " line; both return 1, the exit status. Every
+// name is measured first, so a name too long is reported before another's control byte.
 [[nodiscard]] int ParseCommandLine(int argumentCount, const char* const* argumentVector,
                                    platform::Output& output, sync::SyncRequest& request);
 

@@ -15,11 +15,10 @@ std::string LdapModulePathFor(const std::filesystem::path& executable) {
   return (folder / DSVALCPY_LDAP_MODULE_FILE).string();
 }
 
-std::string LdapModulePath() {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+std::string LdapModulePath(platform::ModuleLoader& modules) {
+  const std::string executable = modules.ExecutablePath();
   // Without it there is no module to load (see ChooseTreeOpener).
-  if (error) return "";
+  if (executable.empty()) return "";
   return LdapModulePathFor(executable);
 }
 

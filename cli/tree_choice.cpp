@@ -1,7 +1,5 @@
 #include "cli/tree_choice.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <memory>
 #include <utility>
@@ -14,25 +12,27 @@
 namespace dsvalcpy::cli {
 namespace {
 
-client::TreeOpener StoreTreeOpener(const RunSettings& settings, std::string /*ldapModulePath*/) {
-  return store::StoreOpener({settings.tree, settings.xdgDataHome, settings.home});
+client::TreeOpener StoreTreeOpener(const RunSettings& settings, TreeSystem system,
+                                   const std::string& /*ldapModulePath*/) {
+  return store::StoreOpener({settings.tree, settings.xdgDataHome, settings.home}, system.files);
 }
 
-client::TreeOpener LdapTreeOpener(const RunSettings& settings, std::string ldapModulePath) {
+client::TreeOpener LdapTreeOpener(const RunSettings& settings, TreeSystem system,
+                                  const std::string& ldapModulePath) {
   ldap::LdapEnvironment environment{settings.tree, settings.bindDn, settings.bindPasswordFile,
                                     settings.streamAttributes, settings.ldapTimeout};
-  return [environment = std::move(environment),
-          modulePath = std::move(ldapModulePath)](std::unique_ptr<client::Tree>& tree) {
+  return [environment = std::move(environment), system,
+          modulePath = ldapModulePath](std::unique_ptr<client::Tree>& tree) {
     // A name without a folder would be looked for along LD_LIBRARY_PATH, which the
     // environment sets; only the one path chosen for the executable is tried.
     if (modulePath.find('/') == std::string::npos) return ldap::kLdapModuleMissing;
     // Never unloaded: the tree it makes, and so its code, lives until the process ends.
-    void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = system.modules.Load(modulePath);
     if (module == nullptr) return ldap::kLdapModuleMissing;
-    const auto open =
-        reinterpret_cast<DsvalcpyOpenLdapTreeFunction>(::dlsym(module, DSVALCPY_LDAP_MODULE_ENTRY));
+    const auto open = reinterpret_cast<DsvalcpyOpenLdapTreeFunction>(
+        system.modules.Find(module, DSVALCPY_LDAP_MODULE_ENTRY));
     if (open == nullptr) return ldap::kLdapModuleMissing;
-    return open(environment, tree);
+    return open(environment, system.files, tree);
   };
 }
 
@@ -48,7 +48,7 @@ constexpr std::array<TreeScheme, 3> kTreeSchemes = {{
     {"ldapi://", TreeKind::kLdap},
 }};
 
-using OpenerMaker = client::TreeOpener (*)(const RunSettings&, std::string);
+using OpenerMaker = client::TreeOpener (*)(const RunSettings&, TreeSystem, const std::string&);
 
 OpenerMaker OpenerFor(TreeKind kind) {
   switch (kind) {
@@ -72,10 +72,11 @@ TreeKind TreeKindOf(std::string_view treeSetting) {
   return TreeKind::kStore;
 }
 
-client::TreeOpener ChooseTreeOpener(const RunSettings& settings, std::string ldapModulePath) {
+client::TreeOpener ChooseTreeOpener(const RunSettings& settings, TreeSystem system,
+                                    const std::string& ldapModulePath) {
   const std::string_view tree =
       settings.tree ? std::string_view(*settings.tree) : std::string_view();
-  return OpenerFor(TreeKindOf(tree))(settings, std::move(ldapModulePath));
+  return OpenerFor(TreeKindOf(tree))(settings, system, ldapModulePath);
 }
 
 }  // namespace dsvalcpy::cli

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "client/tree_client_library.h"
+#include "platform/file_system.h"
+#include "platform/module_loader.h"
 
 namespace dsvalcpy::cli {
 
@@ -27,8 +29,15 @@ enum class TreeKind { kStore, kLdap };
 // scheme in any case), otherwise a store file (unset: the per-user default store).
 TreeKind TreeKindOf(std::string_view treeSetting);
 
+// The operating system's parts that opening a tree works through; they outlive the opener.
+struct TreeSystem {
+  platform::FileSystem& files;
+  platform::ModuleLoader& modules;
+};
+
 // The tree opener of a run for the kind its settings name. The LDAP tree is loaded from the
 // module at `ldapModulePath` when the client starts (kLdapModuleMissing when it cannot be).
-client::TreeOpener ChooseTreeOpener(const RunSettings& settings, std::string ldapModulePath);
+client::TreeOpener ChooseTreeOpener(const RunSettings& settings, TreeSystem system,
+                                    const std::string& ldapModulePath);
 
 }  // namespace dsvalcpy::cli

@@ -171,7 +171,7 @@ ResultCode DirectoryBuffer::PutChange(std::uint32_t changeKind, std::string_view
   std::uint8_t* p = bytes_.data() + header.used;
   StoreWord(p, changeKind);
   StoreWord(p + kWordBytes, length);
-  std::memcpy(p + 2 * kWordBytes, attributeName.data(), length);
+  std::memcpy(p + 2 * std::size_t{kWordBytes}, attributeName.data(), length);
   header.used += 2 * kWordBytes + length;
   ++header.count;
   header.pending = changeKind == kChangeAddValue ? 1 : 0;
@@ -288,7 +288,7 @@ ResultCode DirectoryBuffer::WriteReply(const std::vector<AttributeValues>& attri
     if (attribute.name.empty() || attribute.name.size() > kMaxAttributeName) return kNameTooLong;
     const std::uint64_t first = start > position ? start - position : 0;
     const std::uint32_t attributeStart = header.used;
-    const std::uint64_t headerCost = 3 * kWordBytes + attribute.name.size();
+    const std::uint64_t headerCost = 3 * std::uint64_t{kWordBytes} + attribute.name.size();
     std::uint32_t written = 0;
     for (std::uint64_t i = first; i < valueCount; ++i) {
       const Value& value = attribute.values[i];

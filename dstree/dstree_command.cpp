@@ -65,6 +65,9 @@ std::string Describe(ResultCode code) {
       return "a store, or its stream folder, is there already";
     case store::kStoreUnsafe:
       return "the store file or its stream folder is a link, not yours, or writable by others";
+    case store::kStreamUnwritten:
+      return "the stream is not written yet (a run is writing it, or one was stopped before it "
+             "wrote it)";
     default:
       return "failed";
   }
@@ -85,9 +88,9 @@ int Fail(std::ostream& err, const std::string& subject, ResultCode code) {
 // Reads FILE, or standard input for "-"; the message for a failure in `problem`. Nothing
 // dstree reads may be longer than a stream: a longer input is refused, not read on without
 // end (standard input, or a device such as /dev/zero).
-bool ReadInput(const std::string& path, std::istream& in, std::string& bytes,
-               std::string& problem) {
-  if (path != "-") return ReadWholeInput(path, -1, kStreamLimitBytes, bytes, problem);
+bool ReadInput(platform::FileSystem& files, const std::string& path, std::istream& in,
+               std::string& bytes, std::string& problem) {
+  if (path != "-") return ReadWholeInput(files, path, kStreamLimitBytes, bytes, problem);
   bytes.clear();
   char chunk[65536];
   while (in && bytes.size() <= kStreamLimitBytes) {
@@ -136,20 +139,21 @@ struct Request {
   std::string attribute;
 };
 
-int Init(const store::StoreLocation& location, std::ostream& err) {
-  const ResultCode code = store::Store::Create(location.path, location.isDefault);
+int Init(platform::FileSystem& files, const store::StoreLocation& location, std::ostream& err) {
+  const ResultCode code = store::Store::Create(files, location.path, location.isDefault);
   if (code != directory::kSuccess) return Fail(err, location.path, code);
   return 0;
 }
 
-int Load(store::Store& store, const Request& request, std::istream& in, std::ostream& err) {
+int Load(platform::FileSystem& files, store::Store& store, const Request& request, std::istream& in,
+         std::ostream& err) {
   std::string text;
   std::string problem;
-  if (!ReadInput(request.file, in, text, problem)) return Fail(err, request.file, problem);
+  if (!ReadInput(files, request.file, in, text, problem)) return Fail(err, request.file, problem);
   store::TreeContent content;
-  const StreamFileReader readStreamFile = [](const std::string& path, std::string& bytes) {
+  const StreamFileReader readStreamFile = [&files](const std::string& path, std::string& bytes) {
     std::string ignored;
-    return ReadWholeInput(path, -1, kStreamLimitBytes, bytes, ignored);
+    return ReadWholeInput(files, path, kStreamLimitBytes, bytes, ignored);
   };
   if (!ParseTreeFile(text, request.file == "-" ? "" : FolderOf(request.file), readStreamFile,
                      content, problem)) {
@@ -204,10 +208,11 @@ int StreamGet(store::Store& store, const Request& request, std::ostream& out, st
   return 0;
 }
 
-int StreamPut(store::Store& store, const Request& request, std::istream& in, std::ostream& err) {
+int StreamPut(platform::FileSystem& files, store::Store& store, const Request& request,
+              std::istream& in, std::ostream& err) {
   std::string bytes;
   std::string problem;
-  if (!ReadInput(request.file, in, bytes, problem)) return Fail(err, request.file, problem);
+  if (!ReadInput(files, request.file, in, bytes, problem)) return Fail(err, request.file, problem);
   const ResultCode code =
       store::StoreAdmin(store).PutStream(*request.name, request.attribute, bytes);
   if (code != directory::kSuccess) {
@@ -276,8 +281,8 @@ int RefuseCommandLine(const CLI::App& app, const CLI::ParseError& error, int arg
 }  // namespace
 
 int RunDstree(int argumentCount, const char* const* argumentVector,
-              const store::StoreEnvironment& environment, std::istream& in, std::ostream& out,
-              std::ostream& err) {
+              const store::StoreEnvironment& environment, platform::FileSystem& files,
+              std::istream& in, std::ostream& out, std::ostream& err) {
   CLI::App app{"dstree: makes, loads, dumps and edits the store that dsvalcpy works on.", "dstree"};
   app.fallthrough();
   app.require_subcommand(1);
@@ -331,16 +336,16 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
     const ResultCode code = store::ResolveStoreLocation(environment, location);
     if (code != directory::kSuccess) return Fail(err, "", code);
   }
-  if (init->parsed()) return Init(location, err);
+  if (init->parsed()) return Init(files, location, err);
 
   std::unique_ptr<store::Store> store;
-  const ResultCode code = store::Store::Open(location.path, store);
+  const ResultCode code = store::Store::Open(files, location.path, store);
   if (code != directory::kSuccess) return Fail(err, location.path, code);
-  if (load->parsed()) return Load(*store, request, in, err);
+  if (load->parsed()) return Load(files, *store, request, in, err);
   if (dump->parsed()) return Dump(*store, request, out, err);
   if (schema->parsed()) return Schema(*store, out, err);
   if (get->parsed()) return StreamGet(*store, request, out, err);
-  return StreamPut(*store, request, in, err);
+  return StreamPut(files, *store, request, in, err);
 }
 
 }  // namespace dsvalcpy::dstree

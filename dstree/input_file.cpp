@@ -1,64 +1,45 @@
 #include "dstree/input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
 namespace dsvalcpy::dstree {
 
-bool ReadWholeInput(const std::string& path, int fd, std::size_t limitBytes, std::string& bytes,
-                    std::string& problem) {
+bool ReadWholeInput(platform::FileSystem& files, const std::string& path, std::size_t limitBytes,
+                    std::string& bytes, std::string& problem) {
   bytes.clear();
-  const bool ownDescriptor = !path.empty();
-  if (ownDescriptor) {
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      problem = std::strerror(errno);
-      return false;
-    }
+  platform::File file;
+  const platform::Result opened = files.OpenForReading(path, platform::Links::kFollow, file);
+  if (!opened.ok()) {
+    problem = opened.problem;
+    return false;
   }
-  bool ok = true;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    problem = std::strerror(errno);
-    ok = false;
-  } else if (S_ISDIR(status.st_mode)) {
+  return ReadWholeInput(files, file, limitBytes, bytes, problem);
+}
+
+bool ReadWholeInput(platform::FileSystem& files, const platform::File& file, std::size_t limitBytes,
+                    std::string& bytes, std::string& problem) {
+  bytes.clear();
+  const std::string tooLong =
+      "longer than the " + std::to_string(limitBytes) + " bytes a stream may hold";
+  platform::FileFacts facts;
+  const platform::Result looked = files.FactsOfOpen(file, facts);
+  if (!looked.ok()) {
+    problem = looked.problem;
+    return false;
+  }
+  if (facts.kind == platform::EntryKind::kFolder) {
     problem = "is a folder, not a file";
-    ok = false;
-  } else if (S_ISREG(status.st_mode) && static_cast<std::size_t>(status.st_size) > limitBytes) {
-    ok = false;  // refused before a byte is read
+    return false;
   }
-  const std::size_t chunkBytes = 1 << 16;
-  while (ok) {
-    const std::size_t before = bytes.size();
-    // One byte past the limit is enough to know the input is too long.
-    const std::size_t want = std::min(chunkBytes, limitBytes + 1 - before);
-    bytes.resize(before + want);
-    const ssize_t n = ::read(fd, bytes.data() + before, want);
-    if (n < 0 && errno == EINTR) {
-      bytes.resize(before);
-      continue;
-    }
-    bytes.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    if (n < 0) {
-      problem = std::strerror(errno);
-      ok = false;
-    }
-    if (n <= 0) break;
-    if (bytes.size() > limitBytes) ok = false;
+  // A regular file's size tells before a byte is read; a pipe or a device is counted as
+  // it comes.
+  if (facts.kind == platform::EntryKind::kFile && facts.size > limitBytes) {
+    problem = tooLong;
+    return false;
   }
-  if (!ok && problem.empty()) {
-    problem = "longer than the " + std::to_string(limitBytes) + " bytes a stream may hold";
-  }
-  if (ownDescriptor) ::close(fd);
-  if (!ok) bytes.clear();
-  return ok;
+  const platform::Result read = files.ReadAll(file, limitBytes, bytes);
+  if (read.ok()) return true;
+  bytes.clear();
+  problem = read == platform::Status::kTooLong ? tooLong : read.problem;
+  return false;
 }
 
 }  // namespace dsvalcpy::dstree

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dstree/dstree_command.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace {
 
@@ -18,5 +19,7 @@ std::optional<std::string> Setting(const char* name) {
 int main(int argc, char** argv) {
   const dsvalcpy::store::StoreEnvironment environment{Setting("DSVALCPY_TREE"),
                                                       Setting("XDG_DATA_HOME"), Setting("HOME")};
-  return dsvalcpy::dstree::RunDstree(argc, argv, environment, std::cin, std::cout, std::cerr);
+  dsvalcpy::platform::posix::PosixFileSystem files;
+  return dsvalcpy::dstree::RunDstree(argc, argv, environment, files, std::cin, std::cout,
+                                     std::cerr);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dstree/tree_file.h"
+#include "platform/posix/posix_file_system.h"
 #include "store/store.h"
 #include "store/store_admin.h"
 
@@ -47,9 +48,10 @@ class ScratchFolder {
 
 // Loads `content` into a new store at `path` and dumps it; false when the store refuses it.
 bool LoadAndDump(const std::string& path, const TreeContent& content, TreeContent& dumped) {
-  Require(Store::Create(path, false) == 0);
+  dsvalcpy::platform::posix::PosixFileSystem files;
+  Require(Store::Create(files, path, false) == 0);
   std::unique_ptr<Store> opened;
-  Require(Store::Open(path, opened) == 0);
+  Require(Store::Open(files, path, opened) == 0);
   dsvalcpy::store::StoreAdmin admin(*opened);
   std::string problem;
   if (admin.Load(content, problem) != 0) {

@@ -63,14 +63,15 @@ ResultCode ProtectPassword(LDAP* connection, const std::string& uri) {
 // is, or over a connection that no one else can be at the other end of: `uri` is the
 // connection's own URI, the one the connection was made to, so the host the rule judges is
 // the host that gets the password.
-ResultCode Bind(LDAP* connection, const std::string& uri, const LdapEnvironment& environment) {
+ResultCode Bind(LDAP* connection, const std::string& uri, const LdapEnvironment& environment,
+                platform::FileSystem& files) {
   const std::string bindDn(SettingText(environment.bindDn));
   const bool local = uri.rfind("ldapi://", 0) == 0;
   int result = LDAP_SUCCESS;
   if (!bindDn.empty()) {
     Password password;
-    if (ResultCode code =
-            ReadPasswordFile(std::string(SettingText(environment.bindPasswordFile)), password);
+    if (ResultCode code = ReadPasswordFile(
+            files, std::string(SettingText(environment.bindPasswordFile)), password);
         code != 0) {
       return code;
     }
@@ -115,8 +116,8 @@ ResultCode Connection::Reported(ResultCode code) const {
   return code != kSuccess && TimeRanOut() ? ldap::kLdapTimeLimit : code;
 }
 
-ResultCode OpenConnection(const LdapEnvironment& environment, Connection& connection,
-                          std::string& defaultContext) {
+ResultCode OpenConnection(const LdapEnvironment& environment, platform::FileSystem& files,
+                          Connection& connection, std::string& defaultContext) {
   // Before anything else of libldap's: its configuration, read without the current folder.
   if (!LoadClientConfiguration()) return ldap::kLdapUnreachable;
   // Exactly one URL. The connection is made from its parsed parts alone, never from the
@@ -173,7 +174,7 @@ ResultCode OpenConnection(const LdapEnvironment& environment, Connection& connec
   opened.waitLimit_ = std::make_unique<WaitLimit>(timeLimit);
   if (!opened.waitLimit_->Install(raw)) return ldap::kLdapUnreachable;
 
-  if (ResultCode code = opened.Reported(Bind(raw, uri, environment)); code != kSuccess) {
+  if (ResultCode code = opened.Reported(Bind(raw, uri, environment, files)); code != kSuccess) {
     return code;
   }
   connection = std::move(opened);

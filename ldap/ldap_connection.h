@@ -5,6 +5,7 @@
 
 #include "directory/result_codes.h"
 #include "ldap/ldap_environment.h"
+#include "platform/file_system.h"
 
 // libldap's connection handle.
 struct ldap;
@@ -39,8 +40,8 @@ class Connection {
   [[nodiscard]] ResultCode Reported(ResultCode code) const;
 
  private:
-  friend ResultCode OpenConnection(const LdapEnvironment& environment, Connection& connection,
-                                   std::string& defaultContext);
+  friend ResultCode OpenConnection(const LdapEnvironment& environment, platform::FileSystem& files,
+                                   Connection& connection, std::string& defaultContext);
 
   // Declared first, so that the handle, which calls into it, goes first.
   std::unique_ptr<WaitLimit> waitLimit_;
@@ -50,10 +51,12 @@ class Connection {
 // Connects to the server `environment` names and binds as it says: a simple bind with the
 // password file's password when a bind DN is set (StartTLS first where the connection
 // would otherwise carry it in the clear), SASL EXTERNAL over ldapi://, anonymous otherwise.
-// Every wait for the server, this bind's included, is held to the time limit that
-// DSVALCPY_LDAP_TIMEOUT gives (time_limit.h). Gives 0, the bound connection and the URL's DN
-// part (the default context), or the code that NWCallsInit reports.
-[[nodiscard]] ResultCode OpenConnection(const LdapEnvironment& environment, Connection& connection,
+// The password file is read through `files`. Every wait for the server, this bind's
+// included, is held to the time limit that DSVALCPY_LDAP_TIMEOUT gives (time_limit.h). Gives 0,
+// the bound connection and the URL's DN part (the default context), or the code that
+// NWCallsInit reports.
+[[nodiscard]] ResultCode OpenConnection(const LdapEnvironment& environment,
+                                        platform::FileSystem& files, Connection& connection,
                                         std::string& defaultContext);
 
 }  // namespace dsvalcpy::ldap

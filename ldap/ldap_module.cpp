@@ -5,11 +5,11 @@
 #include "ldap/ldap_tree.h"
 
 extern "C" [[gnu::visibility("default")]] dsvalcpy::directory::ResultCode DsvalcpyOpenLdapTree(
-    const dsvalcpy::ldap::LdapEnvironment& environment,
+    const dsvalcpy::ldap::LdapEnvironment& environment, dsvalcpy::platform::FileSystem& files,
     std::unique_ptr<dsvalcpy::client::Tree>& tree) {
   std::unique_ptr<dsvalcpy::ldap::LdapTree> opened;
   const dsvalcpy::directory::ResultCode result =
-      dsvalcpy::ldap::LdapTree::Open(environment, opened);
+      dsvalcpy::ldap::LdapTree::Open(environment, files, opened);
   if (result == dsvalcpy::directory::kSuccess) tree = std::move(opened);
   return result;
 }

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 
 #include "client/syntax_ids.h"
 #include "directory/ascii_case.h"
@@ -35,6 +37,45 @@ struct RawType {
 constexpr int kMaxSupDepth = 32;
 
 std::string Text(const char* text) { return text ? text : ""; }
+
+// The copy of a description that libldap's parser is given, or nothing when the description
+// holds a NUL, which no description does: the parser would stop there and, after some
+// errors, read on past it. For the same reason the copy ends in several NULs: after a
+// SYNTAX that does not parse (a quoted OID whose quote is never closed, a length brace
+// never closed) the parser steps past the terminator and reads on, and what it then finds
+// must be an end of input again, never the heap beyond the description.
+constexpr std::size_t kParserEndPadding = 8;
+
+std::optional<std::string> ForParser(const std::string& description) {
+  if (description.find('\0') != std::string::npos) return std::nullopt;
+  std::string padded = description;
+  padded.append(kParserEndPadding, '\0');
+  return padded;
+}
+
+// Whether a NAME is a descriptor, as RFC 4512 writes one: an ASCII letter, then ASCII
+// letters, digits and hyphens. libldap takes anything between the quotes, an empty name
+// too; any other name is left out, since the type's spelling goes into the requests sent
+// to the server and into the lines the command prints, and would make a type named '' the
+// one an empty attribute name finds.
+bool IsDescriptor(std::string_view name) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (name.empty() || !letter(name.front())) return false;
+  for (char c : name) {
+    if (!letter(c) && !digit(c) && c != '-') return false;
+  }
+  return true;
+}
+
+// The descriptors among the NAMEs libldap parsed, in the order written.
+std::vector<std::string> Descriptors(char** names) {
+  std::vector<std::string> kept;
+  for (char** name = names; name != nullptr && *name != nullptr; ++name) {
+    if (IsDescriptor(*name)) kept.emplace_back(*name);
+  }
+  return kept;
+}
 
 std::string_view SyntaxSuffix(std::string_view oid) {
   constexpr std::string_view kLdapSyntaxes = "1.3.6.1.4.1.1466.115.121.1.";
@@ -76,20 +117,15 @@ LdapSchema LdapSchema::FromAttributeTypes(const std::vector<std::string>& descri
   std::vector<RawType> raw;
   raw.reserve(descriptions.size());
   for (const std::string& description : descriptions) {
+    const std::optional<std::string> text = ForParser(description);
+    if (!text) continue;
     int code = 0;
     const char* error = nullptr;
     std::unique_ptr<LDAPAttributeType, AttributeTypeFree> parsed(
-        ldap_str2attributetype(description.c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
+        ldap_str2attributetype(text->c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
     if (!parsed || parsed->at_oid == nullptr) continue;
-    RawType type{Text(parsed->at_oid),
-                 {},
-                 Text(parsed->at_sup_oid),
-                 Text(parsed->at_syntax_oid),
-                 Text(parsed->at_equality_oid)};
-    for (char** name = parsed->at_names; name != nullptr && *name != nullptr; ++name) {
-      type.names.emplace_back(*name);
-    }
-    raw.push_back(std::move(type));
+    raw.push_back({Text(parsed->at_oid), Descriptors(parsed->at_names), Text(parsed->at_sup_oid),
+                   Text(parsed->at_syntax_oid), Text(parsed->at_equality_oid)});
   }
 
   LdapSchema schema;
@@ -129,14 +165,16 @@ const LdapAttributeType* LdapSchema::Find(std::string_view nameOrOid) const {
 
 void LdapSchema::AddObjectClasses(const std::vector<std::string>& descriptions) {
   for (const std::string& description : descriptions) {
+    const std::optional<std::string> text = ForParser(description);
+    if (!text) continue;
     int code = 0;
     const char* error = nullptr;
     std::unique_ptr<LDAPObjectClass, ObjectClassFree> parsed(
-        ldap_str2objectclass(description.c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
+        ldap_str2objectclass(text->c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
     if (!parsed || parsed->oc_oid == nullptr) continue;
+    const std::vector<std::string> names = Descriptors(parsed->oc_names);
     LdapObjectClass objectClass;
-    objectClass.name =
-        parsed->oc_names && parsed->oc_names[0] ? parsed->oc_names[0] : parsed->oc_oid;
+    objectClass.name = names.empty() ? std::string(parsed->oc_oid) : names.front();
     for (char** sup = parsed->oc_sup_oids; sup != nullptr && *sup != nullptr; ++sup) {
       objectClass.superiors.emplace_back(*sup);
     }
@@ -144,9 +182,7 @@ void LdapSchema::AddObjectClasses(const std::vector<std::string>& descriptions) 
     const std::size_t at = classes_.size();
     classes_.push_back(std::move(objectClass));
     classIndex_.emplace(directory::AsciiFold(parsed->oc_oid), at);
-    for (char** name = parsed->oc_names; name != nullptr && *name != nullptr; ++name) {
-      classIndex_.emplace(directory::AsciiFold(*name), at);
-    }
+    for (const std::string& name : names) classIndex_.emplace(directory::AsciiFold(name), at);
   }
 }
 
@@ -157,13 +193,18 @@ const LdapObjectClass* LdapSchema::FindClass(std::string_view nameOrOid) const {
 
 bool LdapSchema::DerivesFrom(const LdapObjectClass& derived,
                              const LdapObjectClass& ancestor) const {
+  // Each class is walked once, at its shortest distance up. Classes of a server's that name
+  // one superior twice, or each other in a circle, would otherwise double the walk's width
+  // at every level, to 2^32 classes at the last.
+  std::unordered_set<const LdapObjectClass*> seen{&derived};
   std::vector<const LdapObjectClass*> level{&derived};
   for (int depth = 0; depth <= kMaxSupDepth && !level.empty(); ++depth) {
     std::vector<const LdapObjectClass*> next;
     for (const LdapObjectClass* objectClass : level) {
       if (objectClass == &ancestor) return true;
       for (const std::string& sup : objectClass->superiors) {
-        if (const LdapObjectClass* up = FindClass(sup)) next.push_back(up);
+        const LdapObjectClass* up = FindClass(sup);
+        if (up != nullptr && seen.insert(up).second) next.push_back(up);
       }
     }
     level = std::move(next);

@@ -10,25 +10,27 @@ namespace dsvalcpy::ldap {
 
 // One attribute type of the server's schema, as the client library sees it.
 struct LdapAttributeType {
-  std::string name;  // the schema's first NAME (its OID when it has none)
+  std::string name;  // the schema's first NAME that is a descriptor (else its OID)
   std::uint32_t syntaxId = 0;
 };
 
 // One object class of the server's schema.
 struct LdapObjectClass {
-  std::string name;                    // the first NAME (the OID when it has none)
+  std::string name;                    // the first NAME that is a descriptor (else the OID)
   std::vector<std::string> superiors;  // SUP, by name or OID
   bool structural = false;             // STRUCTURAL, also where no kind is written
 };
 
 // The attribute types and object classes of a server's subschema, found by any of their
-// names or their OID without regard to ASCII case.
+// names or their OID without regard to ASCII case. A NAME counts only when it is a
+// descriptor (an ASCII letter, then letters, digits and hyphens, as RFC 4512 has it): an
+// empty name, or one holding blanks, quotes or control bytes, is left out.
 class LdapSchema {
  public:
   // Reads the attributeTypes values of a subschema entry. A type takes its syntax, and its
   // equality rule, from the nearest type up its SUP chain that names one. The types that
   // `streamAttributes` names (by any name or OID) are of stream syntax. A description that
-  // does not parse is left out, as a type the server does not offer.
+  // does not parse, or holds a NUL, is left out, as a type the server does not offer.
   [[nodiscard]] static LdapSchema FromAttributeTypes(
       const std::vector<std::string>& descriptions,
       const std::vector<std::string>& streamAttributes);
@@ -37,7 +39,7 @@ class LdapSchema {
   [[nodiscard]] const LdapAttributeType* Find(std::string_view nameOrOid) const;
 
   // Adds the objectClasses values of the subschema entry; a description that does not
-  // parse is left out.
+  // parse, or holds a NUL, is left out.
   void AddObjectClasses(const std::vector<std::string>& descriptions);
   // nullptr for a class the schema does not describe.
   [[nodiscard]] const LdapObjectClass* FindClass(std::string_view nameOrOid) const;

@@ -14,6 +14,7 @@ using Values = std::unique_ptr<berval*, ValuesFree>;
 int SearchBase(LDAP* connection, const std::string& dn, const char* filter,
                std::vector<std::string> attributes, Message& message) {
   std::vector<char*> names;
+  names.reserve(attributes.size() + 1);
   for (std::string& name : attributes) names.push_back(name.data());
   names.push_back(nullptr);
   LDAPMessage* raw = nullptr;

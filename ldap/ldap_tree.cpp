@@ -26,10 +26,12 @@ using directory::kSuccess;
 
 }  // namespace
 
-ResultCode LdapTree::Open(const LdapEnvironment& environment, std::unique_ptr<LdapTree>& tree) {
+ResultCode LdapTree::Open(const LdapEnvironment& environment, platform::FileSystem& files,
+                          std::unique_ptr<LdapTree>& tree) {
   Connection connection;
   std::string defaultContext;
-  if (ResultCode code = OpenConnection(environment, connection, defaultContext); code != kSuccess) {
+  if (ResultCode code = OpenConnection(environment, files, connection, defaultContext);
+      code != kSuccess) {
     return code;
   }
   LdapSchema schema;

@@ -56,9 +56,11 @@ struct EntryValues;
 // otherwise as the adds it holds. modify_planner.h plans the operations; the tree sends them.
 class LdapTree final : public client::Tree, private StreamStore {
  public:
-  // Connects to the server `environment` names, binds, and reads the server's schema.
-  // Returns 0 and the tree, or the code that NWCallsInit reports.
+  // Connects to the server `environment` names, binds (the password file read through
+  // `files`), and reads the server's schema. Returns 0 and the tree, or the code that
+  // NWCallsInit reports.
   [[nodiscard]] static ResultCode Open(const LdapEnvironment& environment,
+                                       platform::FileSystem& files,
                                        std::unique_ptr<LdapTree>& tree);
 
   ~LdapTree() override;

@@ -22,7 +22,8 @@ bool IsHostCharacter(char c) {
 
 // A host as written: a name or IPv4 address, an IPv6 address in brackets, or, for ldapi,
 // a socket path whose every special character is percent-encoded. No blank, comma or other
-// character that could end one URL and begin another.
+// character that could end one URL and begin another, and no escaped NUL: libldap decodes
+// the path into a C string, where it would cut the path short and name another socket.
 bool IsHost(std::string_view host, bool socketPath) {
   if (!socketPath && host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     for (char c : host.substr(1, host.size() - 2)) {
@@ -36,6 +37,7 @@ bool IsHost(std::string_view host, bool socketPath) {
       if (i + 2 >= host.size() || !IsHexDigit(host[i + 1]) || !IsHexDigit(host[i + 2])) {
         return false;
       }
+      if (host[i + 1] == '0' && host[i + 2] == '0') return false;
       i += 2;
     } else if (!IsHostCharacter(c)) {
       return false;

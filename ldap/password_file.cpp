@@ -1,12 +1,6 @@
 #include "ldap/password_file.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
 
 #include "ldap/ldap_result_codes.h"
 
@@ -14,32 +8,21 @@ namespace dsvalcpy::ldap {
 
 Password::~Password() { explicit_bzero(text_.data(), text_.size()); }
 
-// Read with plain system calls: a stream library reports a folder, or a read that fails
-// half-way, by throwing, and the run must end with its NWCallsInit line instead.
-ResultCode ReadPasswordFile(const std::string& path, Password& password) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ldap::kLdapPasswordUnreadable;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    ::close(fd);
+// Read through the file system's calls, which report a folder, or a read that fails
+// half-way, as a result: a stream library would throw, and the run must end with its
+// NWCallsInit line instead. The bytes go straight into the password, which wipes them.
+ResultCode ReadPasswordFile(platform::FileSystem& files, const std::string& path,
+                            Password& password) {
+  platform::File file;
+  if (!files.OpenForReading(path, platform::Links::kFollow, file).ok()) {
+    return ldap::kLdapPasswordUnreadable;
+  }
+  platform::FileFacts facts;
+  if (!files.FactsOfOpen(file, facts).ok() || facts.kind == platform::EntryKind::kFolder) {
     return ldap::kLdapPasswordUnreadable;
   }
   std::string& text = password.text();
-  char chunk[4096];
-  bool failed = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  explicit_bzero(chunk, sizeof chunk);
-  ::close(fd);
-  if (failed) return ldap::kLdapPasswordUnreadable;
+  if (!files.ReadAll(file, text.max_size(), text).ok()) return ldap::kLdapPasswordUnreadable;
   // The line end that an editor or `echo` leaves is not part of the password.
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();

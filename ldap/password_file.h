@@ -3,6 +3,7 @@
 #include <string>
 
 #include "directory/result_codes.h"
+#include "platform/file_system.h"
 
 namespace dsvalcpy::ldap {
 
@@ -22,9 +23,10 @@ class Password {
   std::string text_;
 };
 
-// Reads the bind password from the file at `path`, without the one line end an editor or
-// `echo` leaves. kLdapPasswordUnreadable when the file cannot be read whole (or is a
-// folder), kLdapBindIncomplete when it holds no password.
-[[nodiscard]] ResultCode ReadPasswordFile(const std::string& path, Password& password);
+// Reads the bind password from the file at `path`, through `files`, without the one line
+// end an editor or `echo` leaves. kLdapPasswordUnreadable when the file cannot be read
+// whole (or is a folder), kLdapBindIncomplete when it holds no password.
+[[nodiscard]] ResultCode ReadPasswordFile(platform::FileSystem& files, const std::string& path,
+                                          Password& password);
 
 }  // namespace dsvalcpy::ldap

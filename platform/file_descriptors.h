@@ -27,25 +27,27 @@ class FileDescriptors {
 
   // Wraps `handle` in a new descriptor, which takes the handle over. Returns the
   // descriptor, or -1.
-  virtual Descriptor OpenOsfHandle(StreamHandle handle, int flags) = 0;
+  [[nodiscard]] virtual Descriptor OpenOsfHandle(StreamHandle handle, int flags) = 0;
 
   // Returns the offset of the stream's end and leaves the position where it was; -1 on
   // failure or when the length does not fit 31 bits.
-  virtual std::int32_t FileLength(Descriptor descriptor) = 0;
+  [[nodiscard]] virtual std::int32_t FileLength(Descriptor descriptor) = 0;
 
   // One read of up to `count` bytes from the current position. Returns the number of
   // bytes read (0 at the end), or -1.
-  virtual std::int32_t Read(Descriptor descriptor, void* buffer, std::uint32_t count) = 0;
+  [[nodiscard]] virtual std::int32_t Read(Descriptor descriptor, void* buffer,
+                                          std::uint32_t count) = 0;
 
   // Sets the stream's size, leaving the position where it was. Returns 0, or -1.
-  virtual std::int32_t ChangeSize(Descriptor descriptor, std::int32_t size) = 0;
+  [[nodiscard]] virtual std::int32_t ChangeSize(Descriptor descriptor, std::int32_t size) = 0;
 
   // One write of up to `count` bytes at the current position. Returns the number of bytes
   // written, or -1.
-  virtual std::int32_t Write(Descriptor descriptor, const void* buffer, std::uint32_t count) = 0;
+  [[nodiscard]] virtual std::int32_t Write(Descriptor descriptor, const void* buffer,
+                                           std::uint32_t count) = 0;
 
   // Releases the descriptor and its handle. Returns 0, or -1.
-  virtual std::int32_t Close(Descriptor descriptor) = 0;
+  [[nodiscard]] virtual std::int32_t Close(Descriptor descriptor) = 0;
 };
 
 }  // namespace dsvalcpy::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/file_descriptors.h"
+#include "platform/memory_pages.h"
 #include "platform/output.h"
 #include "platform/process_clock.h"
 
@@ -12,6 +13,7 @@ struct Platform {
   FileDescriptors& descriptors;
   ProcessClock& clock;
   Output& output;
+  MemoryPages& pages;  // the run heap's stream blocks
 };
 
 }  // namespace dsvalcpy::platform

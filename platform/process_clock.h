@@ -10,7 +10,7 @@ class ProcessClock {
   virtual ~ProcessClock() = default;
 
   // Milliseconds since the process started, as a signed 32-bit count that wraps.
-  virtual std::int32_t ElapsedMilliseconds() = 0;
+  [[nodiscard]] virtual std::int32_t ElapsedMilliseconds() = 0;
 
   // Gives the processor away for about `milliseconds` (may return earlier); a waiting loop
   // calls it between readings so that it does not hold a processor.

@@ -11,7 +11,7 @@ namespace dsvalcpy::platform {
 class SteadyProcessClock final : public ProcessClock {
  public:
   SteadyProcessClock();
-  std::int32_t ElapsedMilliseconds() override;
+  [[nodiscard]] std::int32_t ElapsedMilliseconds() override;
   void Sleep(std::int32_t milliseconds) override;
 
  private:

@@ -1,10 +1,5 @@
 #include "store/sqlite_database.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -85,7 +80,8 @@ std::string Statement::ColumnBytes(int index) {
 }
 
 Database::Database(Database&& other) noexcept
-    : database_(std::exchange(other.database_, nullptr)),
+    : files_(other.files_),
+      database_(std::exchange(other.database_, nullptr)),
       syncedChanges_(other.syncedChanges_),
       logExisted_(other.logExisted_),
       keepLog_(std::exchange(other.keepLog_, false)) {}
@@ -93,6 +89,7 @@ Database::Database(Database&& other) noexcept
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     Close();
+    files_ = other.files_;
     database_ = std::exchange(other.database_, nullptr);
     syncedChanges_ = other.syncedChanges_;
     logExisted_ = other.logExisted_;
@@ -111,8 +108,8 @@ int Database::Open(const std::string& path, int flags) {
     return result;
   }
   sqlite3_extended_result_codes(database_, 1);
-  struct stat status {};
-  logExisted_ = ::lstat((path + "-wal").c_str(), &status) == 0;
+  platform::FileFacts facts;
+  logExisted_ = files_->FactsOf(path + "-wal", platform::Links::kRefuse, facts).ok();
   keepLog_ = false;
   syncedChanges_ = 0;
   return SQLITE_OK;
@@ -135,21 +132,23 @@ bool Database::SyncLog() {
   const char* file = sqlite3_db_filename(database_, "main");
   if (file == nullptr || *file == '\0') return true;
   const std::string path(file);
-  const int log = ::open((path + "-wal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (log < 0) return errno == ENOENT;  // no log: the last commit went through a checkpoint
-  const bool synced = ::fdatasync(log) == 0;
-  ::close(log);
-  if (!synced) return false;
+  {
+    platform::File log;
+    const platform::Result opened =
+        files_->OpenForReading(path + "-wal", platform::Links::kRefuse, log);
+    // No log: the last commit went through a checkpoint.
+    if (!opened.ok()) return opened == platform::Status::kMissing;
+    if (!files_->SyncFile(log, platform::SyncDepth::kData).ok()) return false;
+  }
   if (!logExisted_) {
     // A log this connection made must keep its name, too.
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0 || ::fsync(directory) != 0) {
-      if (directory >= 0) ::close(directory);
+    const std::string folderPath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    platform::Folder folder;
+    if (!files_->OpenFolder(folderPath, platform::Links::kFollow, folder).ok() ||
+        !files_->SyncFolder(folder).ok()) {
       return false;
     }
-    ::close(directory);
     logExisted_ = true;
   }
   syncedChanges_ = changes;

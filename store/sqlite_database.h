@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "directory/result_codes.h"
+#include "platform/file_system.h"
 #include "store/store_result_codes.h"
 
 namespace dsvalcpy::store {
@@ -58,7 +59,8 @@ class Statement {
 // it; any other connection closes the usual way, checkpointing and removing the log.
 class Database {
  public:
-  Database() = default;
+  // The log and its folder are synced through `files`.
+  explicit Database(platform::FileSystem& files) : files_(&files) {}
   Database(Database&& other) noexcept;
   Database& operator=(Database&& other) noexcept;
   Database(const Database&) = delete;
@@ -83,6 +85,7 @@ class Database {
   sqlite3* handle() const { return database_; }
 
  private:
+  platform::FileSystem* files_;
   sqlite3* database_ = nullptr;
   sqlite3_int64 syncedChanges_ = 0;  // total changes at the last sync
   bool logExisted_ = false;          // the write-ahead log was there when this connection opened

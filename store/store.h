@@ -4,13 +4,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "client/tree.h"
-#include "platform/posix_file_descriptors.h"
+#include "platform/file_system.h"
 #include "store/sqlite_database.h"
 #include "store/store_connection.h"
 #include "store/store_result_codes.h"
@@ -28,6 +29,17 @@ using directory::ResultCode;
 // Attribute names the schema does not know: a read finds no value of them (kNoSuchAttribute),
 // removing one removes nothing and is no error, adding a value of one is kUnknownAttribute,
 // and opening its stream is kUnknownAttribute.
+//
+// A clear that adds will follow goes with the first of them. A Modify that only clears an
+// attribute (streams included) whose values this connection's last Read returned is answered
+// at once, once its object has been found, and held: the next Modify of that object that adds
+// values of the attribute and clears none applies the clear and its own changes in one
+// transaction, so that another connection reading the object sees the old values, or some of
+// the new ones, never none. (A stream's clear and its new stream likewise: a reader sees the
+// old stream until the add, and from the add the new stream, not yet written until its write
+// completes.) Any other call applies the held clear first, in a transaction of its own, and
+// so do Sync and the end of the connection: no clear is lost. A clear after a Read that found
+// no values is applied at once.
 class Store final : public client::Tree {
  public:
   // Opens an existing store for reading and writing. kStoreMissing, kStoreUnreadable,
@@ -38,14 +50,16 @@ class Store final : public client::Tree {
   // The folders leading to the file are resolved once, here, and the database and the
   // stream folder are both found from that one resolved path. Stream files that no stream
   // owns (left by a run that was killed) are removed.
-  [[nodiscard]] static ResultCode Open(const std::string& path, std::unique_ptr<Store>& store);
+  [[nodiscard]] static ResultCode Open(platform::FileSystem& files, const std::string& path,
+                                       std::unique_ptr<Store>& store);
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
   // schema. kStoreExists when the file, or anything under the stream folder's name, is
   // there already: the folder is made here, so that it is nobody else's. With `createParentFolders`
   // the folders that lead to the file are made (0700) when they are missing. On failure nothing it
   // made is left behind.
-  [[nodiscard]] static ResultCode Create(const std::string& path, bool createParentFolders);
+  [[nodiscard]] static ResultCode Create(platform::FileSystem& files, const std::string& path,
+                                         bool createParentFolders);
 
   ~Store() override;
 
@@ -82,13 +96,16 @@ class Store final : public client::Tree {
   }
 
  private:
-  // The descriptors over this store's stream handles. A stream opened for writing is a
-  // staged copy of its content; the staged content becomes the stream's, in one rename
-  // under the store's write lock, when a write completes, and when the descriptor is
-  // released after a size change with no write after it (a stream emptied). Readers, other
-  // runs and dstree see the old or the new content, never a mixture and never a stream
-  // emptied on the way to being written; of two writers, the content of the one that
-  // finished last stands whole. The descriptor calls keep their meaning otherwise.
+  // The descriptors over this store's stream handles. A stream handle is the native handle
+  // of the stream's file, and its descriptor is the same number. A stream opened for
+  // writing is a staged copy of its content; the staged content becomes the stream's, in
+  // one rename under the store's write lock, when a write completes, and when the
+  // descriptor is released after a size change with no write after it (a stream emptied).
+  // Readers, other runs and dstree see the old or the new content, never a mixture and
+  // never a stream emptied on the way to being written; of two writers, the content of the
+  // one that finished last stands whole. The descriptor calls keep their meaning otherwise.
+  // Every call on a descriptor's file goes through the store's file system, at a position
+  // the store keeps.
   class StoreDescriptors final : public platform::FileDescriptors {
    public:
     explicit StoreDescriptors(Store& store) : store_(store) {}
@@ -105,20 +122,51 @@ class Store final : public client::Tree {
 
    private:
     Store& store_;
-    platform::PosixFileDescriptors posix_;
   };
-  // A stream handle open for writing: the staged file it writes into, and whether it holds
-  // changes that are not yet the stream's content.
-  struct StagedStream {
+  // A clear of one object's attribute, answered and not yet applied.
+  struct HeldClear {
+    std::int64_t objectId = 0;
+    AttributeRow attribute;
+  };
+  // Holds `change`, a lone clear, when the last Read gave values of its attribute; `held`
+  // says whether it did. The object is looked up first: a clear of no object fails as it
+  // would when applied.
+  [[nodiscard]] ResultCode HoldClear(std::string_view objectName, const client::Change& change,
+                                     bool& held);
+  // Applies the held clear, if any, on its own; from then on none is held, whatever the
+  // result.
+  [[nodiscard]] ResultCode ApplyHeldClear();
+  // The transaction of one Modify, with the held clear applied first when the changes are
+  // the adds it waits for.
+  [[nodiscard]] ResultCode ApplyModify(std::string_view objectName,
+                                       const std::vector<client::Change>& changes,
+                                       std::size_t repeated);
+
+  // A descriptor in use: a writer's from the open on, a reader's once it was wrapped.
+  struct StreamInUse {
+    // The file the handle was given out on. It stays open as long as the descriptor does,
+    // so that the number stays the descriptor's while a newer staged copy is written.
+    platform::File handed;
+    // A writer's newer staged copy, once the content of `handed` has been made current.
+    platform::File restaged;
+    std::uint64_t position = 0;
+    bool append = false;
+    bool writer = false;
     std::int64_t streamId = 0;
-    std::string name;  // empty once made current: the handle is then on the stream's file
-    bool pending = false;
+    std::string name;      // a writer's staged file; empty once made current
+    bool pending = false;  // changes that are not yet the stream's content
+
+    // The file the descriptor reads and writes now.
+    const platform::File& current() const { return restaged.IsOpen() ? restaged : handed; }
   };
-  // Makes the handle's staged content current: synced, renamed into place under the write
+  // Makes the writer's staged content current: synced, renamed into place under the write
   // lock (unless the stream was removed meanwhile), folder synced, committed.
-  [[nodiscard]] bool Publish(int fd, StagedStream& staged);
-  // Gives a handle whose content was made current a new staged copy, at the same position.
-  [[nodiscard]] bool Restage(int fd, StagedStream& staged);
+  [[nodiscard]] bool Publish(StreamInUse& staged);
+  // Gives a writer whose content was made current a new staged copy, at the same position.
+  [[nodiscard]] bool Restage(StreamInUse& staged);
+  // The open stream of `descriptor`, or null when it is none of this store's.
+  StreamInUse* Find(platform::Descriptor descriptor);
+  platform::FileSystem& files() const { return connection_.streams().files(); }
   void Record(std::string_view step) const {
     if (recorder_) recorder_(step);
   }
@@ -128,9 +176,13 @@ class Store final : public client::Tree {
   std::string path_;
   StoreConnection connection_;
   StoreDescriptors descriptors_{*this};
-  std::map<int, StagedStream> staged_;
+  std::map<platform::Descriptor, StreamInUse> open_;
   std::function<void(std::string_view)> recorder_;
   std::uint64_t changesApplied_ = 0;
+  // The attributes whose values this connection's last Read returned (ids), until a clear
+  // is held for one of them.
+  std::vector<std::int64_t> attributesLastRead_;
+  std::optional<HeldClear> heldClear_;
 };
 
 }  // namespace dsvalcpy::store

@@ -1,11 +1,6 @@
 #include "store/store_format.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -67,26 +62,16 @@ std::uint32_t BigEndian32(const unsigned char* bytes) {
 
 }  // namespace
 
-ResultCode CheckStoreHeader(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? kStoreMissing : kStoreUnreadable;
-  }
-  if (!S_ISREG(status.st_mode)) return kStoreForeign;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return kStoreUnreadable;
+ResultCode CheckStoreHeader(platform::FileSystem& files, const std::string& path) {
+  platform::FileFacts facts;
+  const platform::Result looked = files.FactsOf(path, platform::Links::kFollow, facts);
+  if (!looked.ok()) return looked == platform::Status::kMissing ? kStoreMissing : kStoreUnreadable;
+  if (facts.kind != platform::EntryKind::kFile) return kStoreForeign;
+  platform::File file;
+  if (!files.OpenForReading(path, platform::Links::kFollow, file).ok()) return kStoreUnreadable;
   std::array<unsigned char, kHeaderBytes> header{};
   std::size_t got = 0;
-  bool readFailed = false;
-  while (got < header.size()) {
-    const ssize_t n = ::read(fd, header.data() + got, header.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    readFailed = n < 0;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (readFailed) return kStoreUnreadable;
+  if (!files.ReadAt(file, 0, header.data(), header.size(), got).ok()) return kStoreUnreadable;
   if (got < header.size()) return kStoreForeign;
   if (std::memcmp(header.data(), kSqliteMagic, sizeof kSqliteMagic) != 0) return kStoreForeign;
   if (BigEndian32(header.data() + kApplicationIdOffset) != kApplicationId) return kStoreForeign;

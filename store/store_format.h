@@ -4,6 +4,7 @@
 #include <string>
 
 #include "directory/result_codes.h"
+#include "platform/file_system.h"
 #include "store/sqlite_database.h"
 #include "store/store_result_codes.h"
 
@@ -17,8 +18,9 @@ inline constexpr const char* kFormatName = "dsvalcpy tree store";
 inline constexpr int kFormatVersion = 1;
 
 // kSuccess when `path` is a regular file whose header says it is a store; otherwise
-// kStoreMissing, kStoreUnreadable or kStoreForeign.
-[[nodiscard]] directory::ResultCode CheckStoreHeader(const std::string& path);
+// kStoreMissing, kStoreUnreadable or kStoreForeign. Read through `files`.
+[[nodiscard]] directory::ResultCode CheckStoreHeader(platform::FileSystem& files,
+                                                     const std::string& path);
 
 // Creates the tables of an empty store, the meta rows and the built-in schema, in one
 // transaction, and marks the file with the application id and write-ahead logging.

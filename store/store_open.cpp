@@ -1,9 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <utility>
 
 #include "store/store.h"
@@ -14,37 +8,52 @@ namespace dsvalcpy::store {
 namespace {
 
 using directory::kSuccess;
+using platform::Status;
 
 // Long enough that runs queueing for the write lock never fail for it: every transaction
 // of a run is short, so a wait this long means something holds the store open for writing.
 constexpr int kBusyTimeoutMilliseconds = 60000;
 
 // Makes the folders that lead to `path`, owner-only, as a new per-user data folder should be.
-bool MakeParentFolders(const std::string& path) {
+bool MakeParentFolders(platform::FileSystem& files, const std::string& path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    const platform::Result made =
+        files.MakeFolder(path.substr(0, slash), platform::kOwnerOnlyFolder);
+    if (!made.ok() && made != Status::kExists) return false;
   }
   return true;
 }
 
-struct FreeDeleter {
-  void operator()(char* text) const { std::free(text); }
-};
-
-// A store file the user may trust: no link, the user's own (root may open any), and not
-// writable by group or others, who could otherwise change what every run reads.
-bool IsSafeStoreFile(const struct stat& status) {
-  if (S_ISLNK(status.st_mode)) return false;
-  const uid_t user = ::geteuid();
-  if (user != 0 && status.st_uid != user) return false;
-  return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// Whether anything is there under `path` itself (a link is not followed).
+bool IsThere(platform::FileSystem& files, const std::string& path,
+             platform::FileFacts* facts = nullptr) {
+  platform::FileFacts found;
+  if (!files.FactsOf(path, platform::Links::kRefuse, found).ok()) return false;
+  if (facts != nullptr) *facts = found;
+  return true;
 }
 
-void RemoveDatabaseFiles(const std::string& path) {
+// Makes the store file, empty and exclusively, readable and writable by its owner alone
+// whatever the file-creation mask. kSuccess, kStoreExists or kStoreFailure.
+ResultCode MakeStoreFile(platform::FileSystem& files, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folderPath =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  platform::Folder folder;
+  if (!files.OpenFolder(folderPath, platform::Links::kFollow, folder).ok()) return kStoreFailure;
+  platform::File file;
+  const platform::Result created =
+      files.CreateAt(folder, name, platform::Access::kWrite, platform::kOwnerOnlyFile, file);
+  if (!created.ok()) return created == Status::kExists ? kStoreExists : kStoreFailure;
+  (void)files.SetMode(file, platform::kOwnerOnlyFile);
+  return kSuccess;
+}
+
+void RemoveDatabaseFiles(platform::FileSystem& files, const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    ::unlink((path + suffix).c_str());
+    (void)files.Remove(path + suffix, platform::EntryKind::kFile);
   }
 }
 
@@ -54,19 +63,23 @@ Store::Store(std::string path, Database database, std::string context, StreamFol
     : path_(std::move(path)),
       connection_(std::move(database), std::move(context), std::move(streams)) {}
 
-ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
+ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
+                       std::unique_ptr<Store>& store) {
   store.reset();
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0 && !IsSafeStoreFile(status)) return kStoreUnsafe;
-  ResultCode code = CheckStoreHeader(path);
+  // A store file the user may trust: no link, the user's own (root may open any), and not
+  // writable by group or others, who could otherwise change what every run reads.
+  platform::FileFacts facts;
+  if (IsThere(files, path, &facts) && facts.trust != platform::Trust::kTrusted) {
+    return kStoreUnsafe;
+  }
+  ResultCode code = CheckStoreHeader(files, path);
   if (code != kSuccess) return code;
   // The file itself is no link (above); the folders that lead to it may be. Resolved once,
   // so that the database, its journal files and the stream folder lie side by side.
-  std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
-  if (!resolved) return kStoreUnreadable;
-  const std::string resolvedPath = resolved.get();
+  std::string resolvedPath;
+  if (!files.Resolve(path, resolvedPath).ok()) return kStoreUnreadable;
 
-  StreamFolder streams(StreamFolderOf(resolvedPath));
+  StreamFolder streams(files, StreamFolderOf(resolvedPath));
   switch (streams.Attach()) {
     case StreamFolder::Check::kSafe:
     case StreamFolder::Check::kMissing:  // made when the first stream needs it
@@ -77,7 +90,7 @@ ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
       return kStoreUnreadable;
   }
 
-  Database database;
+  Database database(files);
   int result = database.Open(resolvedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   if (sqlite3_db_readonly(database.handle(), "main") == 1) return kStoreReadOnly;
@@ -104,42 +117,39 @@ ResultCode Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
   return kSuccess;
 }
 
-ResultCode Store::Create(const std::string& path, bool createParentFolders) {
+ResultCode Store::Create(platform::FileSystem& files, const std::string& path,
+                         bool createParentFolders) {
   if (path.empty()) return store::kStoreMissing;
-  if (createParentFolders && !MakeParentFolders(path)) return kStoreFailure;
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0) return kStoreExists;
+  if (createParentFolders && !MakeParentFolders(files, path)) return kStoreFailure;
+  if (IsThere(files, path)) return kStoreExists;
 
   // The stream folder is made here, and one that is there already is refused, even empty:
   // a folder someone else made, or a link they put in its place, could lead the stream
   // files into their hands.
-  StreamFolder streams(StreamFolderOf(path));
-  if (::lstat(streams.path().c_str(), &status) == 0) return kStoreExists;
-  if (::mkdir(streams.path().c_str(), 0700) != 0) {
-    return errno == EEXIST ? kStoreExists : kStoreFailure;
-  }
-  ::chmod(streams.path().c_str(), 0700);  // whatever the umask took away
+  StreamFolder streams(files, StreamFolderOf(path));
+  if (IsThere(files, streams.path())) return kStoreExists;
+  const platform::Result folderMade = files.MakeFolder(streams.path(), platform::kOwnerOnlyFolder);
+  if (!folderMade.ok()) return folderMade == Status::kExists ? kStoreExists : kStoreFailure;
+  // Whatever the file-creation mask took away.
+  (void)files.SetModeOf(streams.path(), platform::kOwnerOnlyFolder);
 
   // The file is made here, owner-only, and not by SQLite, which would make it readable by
   // all; its -wal and -shm files take the same permissions from it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const ResultCode failure = errno == EEXIST ? kStoreExists : kStoreFailure;
-    ::rmdir(streams.path().c_str());
-    return failure;
+  const ResultCode fileMade = MakeStoreFile(files, path);
+  if (fileMade != kSuccess) {
+    (void)files.Remove(streams.path(), platform::EntryKind::kFolder);
+    return fileMade;
   }
-  ::fchmod(fd, 0600);
-  ::close(fd);
 
   ResultCode code;
   {
-    Database database;
+    Database database(files);
     const int result = database.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     code = result == SQLITE_OK ? CreateStoreSchema(database) : CodeOfSqliteResult(result);
   }
   if (code != kSuccess) {
-    RemoveDatabaseFiles(path);
-    ::rmdir(streams.path().c_str());
+    RemoveDatabaseFiles(files, path);
+    (void)files.Remove(streams.path(), platform::EntryKind::kFolder);
   }
   return code;
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "client/tree_client_library.h"
+#include "platform/file_system.h"
 #include "store/store_location.h"
 
 namespace dsvalcpy::store {
 
 // The tree opener of a run: opens the existing store that `environment` names. Its code
 // (kStoreNoLocation, kStoreMissing, kStoreForeign, ...) is what NWCallsInit reports, and
-// a store that is refused is neither created nor changed.
-[[nodiscard]] client::TreeOpener StoreOpener(StoreEnvironment environment);
+// a store that is refused is neither created nor changed. The store works through `files`,
+// which outlives the opener.
+[[nodiscard]] client::TreeOpener StoreOpener(StoreEnvironment environment,
+                                             platform::FileSystem& files);
 
 }  // namespace dsvalcpy::store

@@ -1,7 +1,5 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "store/store.h"
@@ -15,24 +13,31 @@ using client::kStreamFailed;
 using directory::kNoSuchValue;
 using directory::kSuccess;
 
+// The most one descriptor call moves, as its 32-bit result can report it.
+constexpr std::uint32_t kMaxTransfer = std::numeric_limits<std::int32_t>::max();
+
 }  // namespace
 
 // Content still staged when the store goes (the command leaves its descriptors open until
 // it ends) becomes current now: it was written, and nothing is written after it.
 Store::~Store() {
-  for (auto& [fd, staged] : staged_) {
-    if (staged.pending) (void)Publish(fd, staged);
-    if (!staged.name.empty()) connection_.streams().RemoveEntry(staged.name);
-    ::close(fd);
+  // A clear still held goes now: whatever stopped the adds, it was asked for. Its result
+  // has no one left to go to.
+  (void)ApplyHeldClear();
+  for (auto& [descriptor, stream] : open_) {
+    if (stream.pending) (void)Publish(stream);
+    if (!stream.name.empty()) connection_.streams().RemoveEntry(stream.name);
   }
+  open_.clear();
 }
 
 ResultCode Store::Sync() {
+  if (const ResultCode held = ApplyHeldClear(); held != kSuccess) return held;
   // The run is over: a stream it only emptied becomes current now, before the sync, so that
   // it too is on disk before the run reports.
   bool published = true;
-  for (auto& [fd, staged] : staged_) {
-    if (staged.pending && !Publish(fd, staged)) published = false;
+  for (auto& [descriptor, stream] : open_) {
+    if (stream.pending && !Publish(stream)) published = false;
   }
   if (!published) return client::kStreamFailed;
   return connection_.database().SyncLog() ? kSuccess : kStoreFailure;
@@ -43,6 +48,7 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
   if (mode != directory::kStreamModeRead && mode != directory::kStreamModeWrite) {
     return kBadStreamMode;
   }
+  if (const ResultCode held = ApplyHeldClear(); held != kSuccess) return held;
   std::int64_t streamId = 0;
   {
     ReadTransaction transaction(connection_.database());
@@ -57,27 +63,41 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
   // a file opened after a look that found none holds content somebody gave the stream.
   if (mode == directory::kStreamModeRead && connection_.streams().IsUnwritten(streamId))
     return kNoSuchValue;
-  const int fd = connection_.streams().Open(streamId, false);
-  if (fd < 0) return kStreamFailed;
+  platform::File file = connection_.streams().Open(streamId, false);
+  if (!file.IsOpen()) return kStreamFailed;
+  // The number is the new file's: whatever this store still kept under it was closed
+  // behind its back, and is not its to close again.
+  if (const auto stale = open_.find(file.native()); stale != open_.end()) {
+    (void)stale->second.handed.Release();  // closed already: the number is reused
+    open_.erase(stale);
+  }
   if (mode == directory::kStreamModeRead) {
-    handle = fd;
+    // The caller's until it wraps it (see OpenOsfHandle).
+    handle = file.Release();
     return kSuccess;
   }
   // A writer works on a copy of its own, which becomes the stream's content only whole.
-  StagedStream staged{streamId, {}, false};
-  const int stagedFd = connection_.streams().Stage(streamId, fd, staged.name);
-  ::close(fd);
-  if (stagedFd < 0) return kStreamFailed;
-  staged_[stagedFd] = std::move(staged);
-  handle = stagedFd;
+  StreamInUse stream;
+  stream.writer = true;
+  stream.streamId = streamId;
+  stream.handed = connection_.streams().Stage(streamId, file, stream.name);
+  // Only read from: a failed close loses nothing that the staged copy holds.
+  (void)file.Close();
+  if (!stream.handed.IsOpen()) return kStreamFailed;
+  if (const auto stale = open_.find(stream.handed.native()); stale != open_.end()) {
+    (void)stale->second.handed.Release();  // closed already: the number is reused
+    open_.erase(stale);
+  }
+  handle = stream.handed.native();
+  open_.emplace(handle, std::move(stream));
   return kSuccess;
 }
 
-bool Store::Publish(int fd, StagedStream& staged) {
+bool Store::Publish(StreamInUse& staged) {
   staged.pending = false;
   // The data is on disk before the name says it is the stream's: a power cut after the
   // commit cannot leave the stream's name on bytes that never reached the disk.
-  if (::fsync(fd) != 0) return false;
+  if (!files().SyncFile(staged.current(), platform::SyncDepth::kFull).ok()) return false;
   Record("sync stream");
   WriteTransaction transaction(connection_.database());
   if (transaction.Begin() != SQLITE_OK) return false;
@@ -109,68 +129,107 @@ bool Store::Publish(int fd, StagedStream& staged) {
   return true;
 }
 
-bool Store::Restage(int fd, StagedStream& staged) {
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  const int status = ::fcntl(fd, F_GETFL);
-  if (position < 0 || status == -1) return false;
-  const int copy = connection_.streams().Stage(staged.streamId, fd, staged.name);
-  if (copy < 0) return false;
-  const bool moved = ::dup2(copy, fd) == fd;
-  ::close(copy);
-  return moved && ::fcntl(fd, F_SETFL, status & O_APPEND) != -1 &&
-         ::lseek(fd, position, SEEK_SET) == position;
+bool Store::Restage(StreamInUse& staged) {
+  platform::File copy = connection_.streams().Stage(staged.streamId, staged.current(), staged.name);
+  if (!copy.IsOpen()) return false;
+  staged.restaged = std::move(copy);
+  return true;
+}
+
+Store::StreamInUse* Store::Find(platform::Descriptor descriptor) {
+  const auto found = open_.find(descriptor);
+  return found == open_.end() ? nullptr : &found->second;
 }
 
 platform::Descriptor Store::StoreDescriptors::OpenOsfHandle(platform::StreamHandle handle,
                                                             int flags) {
-  return posix_.OpenOsfHandle(handle, flags);
+  StreamInUse* stream = store_.Find(handle);
+  if (stream == nullptr) {
+    // A reader's handle: the store takes it over, if it is an open file at all.
+    platform::File file(store_.files(), handle);
+    platform::FileFacts facts;
+    if (!store_.files().FactsOfOpen(file, facts).ok()) {
+      (void)file.Release();  // no open file: nothing of ours to close
+      return -1;
+    }
+    StreamInUse reader;
+    reader.handed = std::move(file);
+    stream = &store_.open_.emplace(handle, std::move(reader)).first->second;
+  }
+  // Text mode has nothing to translate here: line ends and 0x1A bytes pass unchanged
+  // either way. Every file of the store is closed in programs it starts.
+  if ((flags & platform::kOpenAppend) != 0) stream->append = true;
+  return handle;
 }
 
 std::int32_t Store::StoreDescriptors::FileLength(platform::Descriptor descriptor) {
-  return posix_.FileLength(descriptor);
+  const StreamInUse* stream = store_.Find(descriptor);
+  platform::FileFacts facts;
+  if (stream == nullptr || !store_.files().FactsOfOpen(stream->current(), facts).ok() ||
+      facts.size > kMaxTransfer) {
+    return -1;
+  }
+  return static_cast<std::int32_t>(facts.size);
 }
 
 std::int32_t Store::StoreDescriptors::Read(platform::Descriptor descriptor, void* buffer,
                                            std::uint32_t count) {
-  return posix_.Read(descriptor, buffer, count);
+  StreamInUse* stream = store_.Find(descriptor);
+  if (stream == nullptr) return -1;
+  std::size_t got = 0;
+  if (!store_.files()
+           .ReadAt(stream->current(), stream->position, buffer, std::min(count, kMaxTransfer), got)
+           .ok()) {
+    return -1;
+  }
+  stream->position += got;
+  return static_cast<std::int32_t>(got);
 }
 
 std::int32_t Store::StoreDescriptors::ChangeSize(platform::Descriptor descriptor,
                                                  std::int32_t size) {
-  const auto staged = store_.staged_.find(static_cast<int>(descriptor));
-  if (staged == store_.staged_.end()) return posix_.ChangeSize(descriptor, size);
-  if (staged->second.name.empty() && !store_.Restage(staged->first, staged->second)) return -1;
-  const std::int32_t result = posix_.ChangeSize(descriptor, size);
-  if (result == 0) staged->second.pending = true;
-  return result;
+  StreamInUse* stream = store_.Find(descriptor);
+  if (stream == nullptr) return -1;
+  if (stream->writer && stream->name.empty() && !store_.Restage(*stream)) return -1;
+  if (size < 0 ||
+      !store_.files().Resize(stream->current(), static_cast<std::uint64_t>(size)).ok()) {
+    return -1;
+  }
+  if (stream->writer) stream->pending = true;
+  return 0;
 }
 
 std::int32_t Store::StoreDescriptors::Write(platform::Descriptor descriptor, const void* buffer,
                                             std::uint32_t count) {
-  const auto staged = store_.staged_.find(static_cast<int>(descriptor));
-  if (staged == store_.staged_.end()) return posix_.Write(descriptor, buffer, count);
-  if (staged->second.name.empty() && !store_.Restage(staged->first, staged->second)) return -1;
-  // All of it, or the write fails: what becomes current is what the call was given.
-  std::uint32_t written = 0;
-  while (written < count) {
-    const std::int32_t n =
-        posix_.Write(descriptor, static_cast<const char*>(buffer) + written, count - written);
-    if (n <= 0) return -1;
-    written += static_cast<std::uint32_t>(n);
+  StreamInUse* stream = store_.Find(descriptor);
+  if (stream == nullptr) return -1;
+  if (stream->writer && stream->name.empty() && !store_.Restage(*stream)) return -1;
+  std::uint64_t offset = stream->position;
+  if (stream->append) {
+    platform::FileFacts facts;
+    if (!store_.files().FactsOfOpen(stream->current(), facts).ok()) return -1;
+    offset = facts.size;
   }
-  staged->second.pending = true;
-  return store_.Publish(staged->first, staged->second) ? static_cast<std::int32_t>(count) : -1;
+  // All of it, or the write fails: what becomes current is what the call was given.
+  const std::string_view bytes(static_cast<const char*>(buffer), count);
+  if (!store_.files().WriteAt(stream->current(), offset, bytes).ok()) return -1;
+  stream->position = offset + count;
+  if (!stream->writer) return static_cast<std::int32_t>(count);
+  stream->pending = true;
+  return store_.Publish(*stream) ? static_cast<std::int32_t>(count) : -1;
 }
 
 std::int32_t Store::StoreDescriptors::Close(platform::Descriptor descriptor) {
-  const auto staged = store_.staged_.find(static_cast<int>(descriptor));
-  if (staged == store_.staged_.end()) return posix_.Close(descriptor);
+  const auto found = store_.open_.find(descriptor);
+  if (found == store_.open_.end()) return -1;
+  StreamInUse& stream = found->second;
   bool published = true;
-  if (staged->second.pending) published = store_.Publish(staged->first, staged->second);
-  if (!staged->second.name.empty()) store_.connection_.streams().RemoveEntry(staged->second.name);
-  store_.staged_.erase(staged);
-  const std::int32_t closed = posix_.Close(descriptor);
-  return published ? closed : -1;
+  if (stream.pending) published = store_.Publish(stream);
+  if (!stream.name.empty()) store_.connection_.streams().RemoveEntry(stream.name);
+  const bool restagedClosed = stream.restaged.Close();
+  const bool closed = stream.handed.Close() && restagedClosed;
+  store_.open_.erase(found);
+  return published && closed ? 0 : -1;
 }
 
 }  // namespace dsvalcpy::store

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace dsvalcpy::store {
 
 // The folder beside the store file that holds one file per stream, named by the stream's
@@ -19,22 +21,20 @@ namespace dsvalcpy::store {
 // Nothing here is reached through a link that someone else put there: the folder is opened
 // once, without following a symbolic link, and checked (a folder, the user's own unless the
 // user is root, writable by its owner only); every file is opened relative to that handle,
-// without following a link, and made with O_EXCL. Only regular files count as stream files.
+// without following a link, and made exclusively. Only regular files count as stream files.
+// Every file and folder call goes through the file system it was given.
 class StreamFolder {
  public:
-  explicit StreamFolder(std::string folder) : folder_(std::move(folder)) {}
-  StreamFolder(StreamFolder&& other) noexcept
-      : folder_(std::move(other.folder_)),
-        folderFd_(other.folderFd_),
-        stagedCount_(other.stagedCount_) {
-    other.folderFd_ = -1;
-  }
+  StreamFolder(platform::FileSystem& files, std::string folder)
+      : files_(files), path_(std::move(folder)) {}
+  StreamFolder(StreamFolder&&) = default;
   StreamFolder(const StreamFolder&) = delete;
   StreamFolder& operator=(const StreamFolder&) = delete;
   StreamFolder& operator=(StreamFolder&&) = delete;
-  ~StreamFolder();
 
-  const std::string& path() const { return folder_; }
+  const std::string& path() const { return path_; }
+  // The file system that the folder and its files are reached through.
+  platform::FileSystem& files() const { return files_; }
 
   enum class Check { kSafe, kMissing, kUnsafe, kFailed };
   // Opens and checks the folder. kMissing when it is not there (it is made when a stream
@@ -46,11 +46,11 @@ class StreamFolder {
   // be made or is not safe to use.
   bool Ensure();
 
-  // Opens the stream's file: read-only, or read-write without truncation. A file
-  // descriptor, or -1, also when the file is missing or no regular file: every committed
-  // stream has its file, so a missing one is damage, and making it anew would pass an
-  // empty stream off as the one that was lost.
-  int Open(std::int64_t streamId, bool forWriting) const;
+  // Opens the stream's file: read-only, or read-write without truncation. A file that is
+  // not open when the file is missing or no regular file: every committed stream has its
+  // file, so a missing one is damage, and making it anew would pass an empty stream off as
+  // the one that was lost.
+  platform::File Open(std::int64_t streamId, bool forWriting) const;
 
   // True when the stream's file is there as a regular file.
   bool Holds(std::int64_t streamId) const;
@@ -70,17 +70,18 @@ class StreamFolder {
   // owns.
   bool Replace(std::int64_t streamId, std::string_view bytes);
 
-  // Stages new content for a stream: a file of its own ("<id>.<n>.new", made with O_EXCL)
-  // that starts as a copy of `copyFrom`'s bytes and is locked (flock) while its descriptor
-  // is open, so that the clean-up of files left by killed runs passes it by. The descriptor,
-  // or -1; its name in `stagedName`.
-  int Stage(std::int64_t streamId, int copyFrom, std::string& stagedName);
+  // Stages new content for a stream: a file of its own ("<id>.<n>.new", made exclusively)
+  // that starts as a copy of `copyFrom`'s bytes and is locked while it is open, so that the
+  // clean-up of files left by killed runs passes it by. The open file (not open on
+  // failure); its name in `stagedName`.
+  platform::File Stage(std::int64_t streamId, const platform::File& copyFrom,
+                       std::string& stagedName);
   // Gives the staged file the stream file's name: one rename, so that a reader sees the
   // old or the new content, never a mixture.
   bool MakeCurrent(const std::string& stagedName, std::int64_t streamId) const;
   // Syncs the folder itself, so that names made, renamed or removed are on disk.
   bool SyncFolder() const;
-  // True when a staged file's descriptor is open in some process (its lock is held).
+  // True when a staged file is open in some process (its lock is held).
   bool IsHeld(const std::string& name) const;
 
   // The whole content. False when the file is missing or cannot be read.
@@ -108,11 +109,16 @@ class StreamFolder {
   static std::string UnwrittenNameOf(std::int64_t streamId);
 
  private:
-  int OpenFile(const std::string& name, int flags) const;
+  // Makes `name` anew, empty: exclusively, so that it is nobody else's.
+  platform::File MakeFile(const std::string& name, platform::Access access,
+                          platform::Result& result) const;
+  bool IsThere(const std::string& name, platform::EntryKind* kind) const;
+  void RemoveName(const std::string& name) const;
   std::vector<std::string> List(bool streamFilesOnly) const;
 
-  std::string folder_;
-  int folderFd_ = -1;
+  platform::FileSystem& files_;
+  std::string path_;
+  platform::Folder folder_;  // open once attached
   unsigned stagedCount_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "directory/ascii_case.h"
 #include "directory/guarded_calls.h"
+#include "sync/printable_name.h"
 
 namespace dsvalcpy::sync {
 namespace {
@@ -70,10 +71,14 @@ int CheckObjectClasses(const directory::RunPlatform& platform, directory::Contex
   CopyBounded(info.baseClass, sizeof info.baseClass, destinationClass, sizeof destinationClass);
 
   if (!SameClassName(sourceClass, destinationClass)) {
+    // The classes are the directory's text, whatever bytes it holds: control bytes are
+    // shown escaped, so that the line stays one line.
     platform::Print(platform.output,
                     "Error! Object classes are different. %s is class: '%s'.  %s is class: "
                     "'%s'.\n",
-                    request.sourceName, sourceClass, request.destinationName, destinationClass);
+                    PrintableName(request.sourceName).c_str(), PrintableName(sourceClass).c_str(),
+                    PrintableName(request.destinationName).c_str(),
+                    PrintableName(destinationClass).c_str());
     return 1;
   }
 

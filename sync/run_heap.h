@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/memory_pages.h"
+
 namespace dsvalcpy::sync {
 
 // The heap blocks that the phases take for single values: a value read out of the reply, a
@@ -14,6 +16,7 @@ class RunHeap {
  public:
   // Gives back a block of AllocatePages.
   struct PagesRelease {
+    platform::MemoryPages* pages = nullptr;
     std::size_t mappedBytes = 0;
     void operator()(std::byte* block) const;
   };
@@ -23,7 +26,8 @@ class RunHeap {
   // kernel has them.
   static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-  RunHeap() = default;
+  // Stream blocks are whole pages of `pages`.
+  explicit RunHeap(platform::MemoryPages& pages) : pages_(pages) {}
   RunHeap(const RunHeap&) = delete;
   RunHeap& operator=(const RunHeap&) = delete;
   virtual ~RunHeap() = default;
@@ -44,6 +48,7 @@ class RunHeap {
   [[nodiscard]] std::byte* Keep(std::size_t size);
 
  private:
+  platform::MemoryPages& pages_;
   std::vector<std::unique_ptr<std::byte[]>> kept_;
 };
 

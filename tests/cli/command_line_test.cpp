@@ -140,7 +140,23 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"LongestSource", {k259, "Velder", "Title"}, k259, "Velder", "Title"},
         AcceptedCase{"LongestDestination", {"Tamsk", k259, "Title"}, "Tamsk", k259, "Title"},
         AcceptedCase{"LongestAttribute", {"Tamsk", "Velder", k259}, "Tamsk", "Velder", k259},
-        AcceptedCase{"AllLongest", {k259, k259, k259}, k259, k259, k259}),
+        AcceptedCase{"AllLongest", {k259, k259, k259}, k259, k259, k259},
+        // Bytes from 0x80 up are no control bytes: UTF-8 names, and any other such bytes,
+        // are taken as they are.
+        AcceptedCase{"Utf8Names",
+                     {"G\xc3\xb6"
+                      "del",
+                      "\xe5\x90\x8d", "T\xc3\xadtulo"},
+                     "G\xc3\xb6"
+                     "del",
+                     "\xe5\x90\x8d",
+                     "T\xc3\xadtulo"},
+        AcceptedCase{"HighBytes", {"\x80\x9b", "\xff", "Title"}, "\x80\x9b", "\xff", "Title"},
+        AcceptedCase{"PrintableAsciiEnds",
+                     {" Tamsk~", "Vel\\.der", "Title "},
+                     " Tamsk~",
+                     "Vel\\.der",
+                     "Title "}),
     [](const ::testing::TestParamInfo<AcceptedCase>& info) { return info.param.label; });
 
 struct RefusedCase {
@@ -176,6 +192,53 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"MuchLonger", {"Tamsk", "Velder", std::string(5000, 'n')}, kAttributeTooLong},
         RefusedCase{"FirstOfTwoIsReported", {"Tamsk", k260, k260}, kDestinationTooLong},
         RefusedCase{"AllThree", {k260, k260, k260}, kSourceTooLong}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.label; });
+
+// A name holding a control byte would carry it into the run's line, where a line end could
+// start a line of the name's making. It is refused in one line showing it escaped.
+class ControlByteTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ControlByteTest, PrintsOneLineShowingTheNameEscapedAndCopiesNothing) {
+  const RefusedCase& c = GetParam();
+  const Parsed parsed = Parse(c.arguments);
+  EXPECT_EQ(parsed.status, 1);
+  EXPECT_EQ(parsed.output, c.line);
+  ExpectUntouched(parsed.request);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ControlByteTest,
+    ::testing::Values(
+        RefusedCase{"ForgedSuccessLine",
+                    {"Nope\nSuccess! Synchronized: x \"Title\" -> y", "Rudmer", "Title"},
+                    "Error! Source object name holds a control character: \"Nope\\nSuccess! "
+                    "Synchronized: x \"Title\" -> y\".\n"},
+        RefusedCase{"TabInTheDestination",
+                    {"Pollex", "Rud\tmer", "Title"},
+                    "Error! Destination object name holds a control character: \"Rud\\tmer\".\n"},
+        RefusedCase{"CarriageReturnInTheAttribute",
+                    {"Pollex", "Rudmer", "Title\r"},
+                    "Error! Attribute name holds a control character: \"Title\\r\".\n"},
+        RefusedCase{"EscapeSequence",
+                    {"\x1b[2J\x1b[HTamsk", "Velder", "Title"},
+                    "Error! Source object name holds a control character: "
+                    "\"\\x1b[2J\\x1b[HTamsk\".\n"},
+        RefusedCase{"Delete",
+                    {"Tamsk", "Velder\x7f", "Title"},
+                    "Error! Destination object name holds a control character: "
+                    "\"Velder\\x7f\".\n"},
+        RefusedCase{"UnitSeparator",
+                    {"Tamsk", "Velder", "Ti\x1ftle"},
+                    "Error! Attribute name holds a control character: \"Ti\\x1ftle\".\n"},
+        RefusedCase{"FirstOfTwoIsReported",
+                    {"Tamsk", "Vel\nder", "Ti\ntle"},
+                    "Error! Destination object name holds a control character: "
+                    "\"Vel\\nder\".\n"},
+        // Every name is measured before any is looked at for control bytes.
+        RefusedCase{"TooLongComesFirst", {"Tam\nsk", "Velder", k260}, kAttributeTooLong},
+        RefusedCase{"TooLongWithAControlByte",
+                    {std::string(259, 'n') + "\n", "Velder", "Title"},
+                    kSourceTooLong}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.label; });
 
 }  // namespace

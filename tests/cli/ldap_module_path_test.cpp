@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ldap/ldap_module.h"
+#include "platform/posix/posix_module_loader.h"
 #include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::cli {
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LdapModulePathOfThisProcessTest, IsBesideTheTestProgramInTheBuildFolder) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   ASSERT_TRUE(std::filesystem::is_regular_file(self.parent_path() / kModule));
-  EXPECT_EQ(LdapModulePath(), (self.parent_path() / kModule).string());
+  platform::posix::PosixModuleLoader modules;
+  EXPECT_EQ(LdapModulePath(modules), (self.parent_path() / kModule).string());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "ldap/ldap_result_codes.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_module_loader.h"
 
 namespace dsvalcpy::cli {
 namespace {
@@ -21,7 +23,10 @@ TEST(TreeChoiceTest, LdapUrisSelectTheLdapTreeEverythingElseAStore) {
 TEST(TreeChoiceTest, AnLdapTreeWhoseModuleIsMissingIsRefusedWhenOpened) {
   RunSettings settings;
   settings.tree = "ldap://127.0.0.1:1/o=O";
-  const client::TreeOpener opener = ChooseTreeOpener(settings, "/nonexistent/dsvalcpy-ldap.so");
+  platform::posix::PosixFileSystem files;
+  platform::posix::PosixModuleLoader modules;
+  const client::TreeOpener opener =
+      ChooseTreeOpener(settings, {files, modules}, "/nonexistent/dsvalcpy-ldap.so");
   std::unique_ptr<client::Tree> tree;
   EXPECT_EQ(opener(tree), ldap::kLdapModuleMissing);
   EXPECT_EQ(tree, nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ldap/ldap_tree.h"
+#include "platform/posix/posix_file_system.h"
 #include "tests/client/tree_factories.h"
 #include "tests/support/ldap_support.h"
 
@@ -112,7 +113,7 @@ class LdapTreeUnderTest final : public TreeUnderTest {
     if (testing::Test::HasFatalFailure()) return;
     std::string uri = server.ldapiUri;
     if (!seed.defaultContext.empty()) uri += "/" + LdapDn(seed.defaultContext);
-    EXPECT_EQ(ldap::LdapTree::Open({uri, "", "", ""}, tree_), 0) << uri;
+    EXPECT_EQ(ldap::LdapTree::Open({uri, "", "", ""}, files_, tree_), 0) << uri;
   }
 
   bool ready() const { return tree_ != nullptr; }
@@ -131,6 +132,7 @@ class LdapTreeUnderTest final : public TreeUnderTest {
   }
 
  private:
+  platform::posix::PosixFileSystem files_;
   std::unique_ptr<ldap::LdapTree> tree_;
 };
 

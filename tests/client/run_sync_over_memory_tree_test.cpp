@@ -11,6 +11,7 @@
 #include "client/syntax_ids.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
+#include "platform/posix/posix_memory_pages.h"
 #include "sync/run_sync.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
@@ -42,7 +43,7 @@ void WriteScript(MemoryTree& tree, const char* object, const std::string& bytes)
   ASSERT_EQ(tree.OpenStream(object, "Login Script", kStreamModeWrite, handle), kSuccess);
   platform::FileDescriptors& fds = tree.Descriptors();
   ASSERT_EQ(fds.Write(handle, bytes.data(), bytes.size()), static_cast<std::int32_t>(bytes.size()));
-  fds.Close(handle);
+  EXPECT_EQ(fds.Close(handle), 0);
 }
 
 std::string ReadScript(MemoryTree& tree, const char* object) {
@@ -53,7 +54,7 @@ std::string ReadScript(MemoryTree& tree, const char* object) {
   platform::FileDescriptors& fds = tree.Descriptors();
   std::string bytes(fds.FileLength(handle), '\0');
   EXPECT_EQ(fds.Read(handle, bytes.data(), bytes.size()), static_cast<std::int32_t>(bytes.size()));
-  fds.Close(handle);
+  EXPECT_EQ(fds.Close(handle), 0);
   return bytes;
 }
 
@@ -96,7 +97,8 @@ TEST_P(RunSyncOverMemoryTreeTest, SynchronizesTheDestination) {
   });
   fakes::FakeClock clock;
   fakes::CapturedOutput output;
-  const directory::RunPlatform platform{{library.Descriptors(), clock, output}, library};
+  platform::posix::PosixMemoryPages pages;
+  const directory::RunPlatform platform{{library.Descriptors(), clock, output, pages}, library};
   sync::SyncRequest request;
   std::strcpy(request.sourceName, c.source);
   std::strcpy(request.destinationName, c.destination);
@@ -185,7 +187,8 @@ TEST(RunSyncDurabilityTest, TheTreeIsSyncedOnceBeforeTheResultLineIsFlushed) {
     opened = std::move(owned);
     return kSuccess;
   });
-  const directory::RunPlatform platform{{library.Descriptors(), clock, output}, library};
+  platform::posix::PosixMemoryPages pages;
+  const directory::RunPlatform platform{{library.Descriptors(), clock, output, pages}, library};
   sync::SyncRequest request;
   std::strcpy(request.sourceName, ".Tamsk.OU.O");
   std::strcpy(request.destinationName, ".Velder.OU.O");

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/posix/posix_file_system.h"
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "tests/client/tree_factories.h"
@@ -17,8 +18,8 @@ class StoreUnderTest final : public TreeUnderTest {
  public:
   explicit StoreUnderTest(const TreeSeed& seed) {
     const std::string path = folder_ / "tree.db";
-    EXPECT_EQ(store::Store::Create(path, false), 0);
-    EXPECT_EQ(store::Store::Open(path, store_), 0);
+    EXPECT_EQ(store::Store::Create(files, path, false), 0);
+    EXPECT_EQ(store::Store::Open(files, path, store_), 0);
     if (!store_) return;
     store::TreeContent content;
     content.context = seed.defaultContext;
@@ -35,6 +36,7 @@ class StoreUnderTest final : public TreeUnderTest {
   bool ready() const { return store_ != nullptr; }
 
  private:
+  platform::posix::PosixFileSystem files;
   testing_store::TempFolder folder_;
   std::unique_ptr<store::Store> store_;
 };

@@ -108,7 +108,7 @@ class TreeContractTest : public testing::TestWithParam<TreeFactory> {
       if (n <= 0) break;
       got += n;
     }
-    fds.Close(fd);
+    EXPECT_EQ(fds.Close(fd), 0);
     EXPECT_EQ(got, bytes.size());
     return bytes;
   }
@@ -122,7 +122,7 @@ class TreeContractTest : public testing::TestWithParam<TreeFactory> {
     ASSERT_NE(fd, -1);
     EXPECT_EQ(fds.ChangeSize(fd, 0), 0);
     EXPECT_EQ(fds.Write(fd, bytes.data(), bytes.size()), static_cast<std::int32_t>(bytes.size()));
-    fds.Close(fd);
+    EXPECT_EQ(fds.Close(fd), 0);
   }
 
   struct Refusal {
@@ -351,8 +351,8 @@ TEST_P(TreeContractTest, StreamsAreReadAndWrittenThroughTheDescriptors) {
   EXPECT_EQ(fds.Read(a, bytes, 3), 3);
   EXPECT_EQ(fds.Read(b, bytes, 5), 5);
   EXPECT_EQ(std::string(bytes, 5), "short");
-  fds.Close(a);
-  fds.Close(b);
+  EXPECT_EQ(fds.Close(a), 0);
+  EXPECT_EQ(fds.Close(b), 0);
 }
 
 TEST_P(TreeContractTest, ClearingAStreamAttributeRemovesItsStream) {

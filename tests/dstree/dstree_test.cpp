@@ -378,12 +378,14 @@ TEST(DstreeStoreTest, AMissingStoreIsNamedAndNotCreated) {
 TEST(DstreeStoreTest, AnEmptyTreePathIsRefusedAndTheDefaultStoreIsNotMade) {
   TempFolder home;
   const store::StoreEnvironment environment{{}, {}, home.path()};
+  platform::posix::PosixFileSystem files;
   for (const char* command : {"init", "dump"}) {
     std::vector<const char*> argv{"dstree", "--tree", "", command};
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(RunDstree(static_cast<int>(argv.size()), argv.data(), environment, in, out, err), 1)
+    EXPECT_EQ(
+        RunDstree(static_cast<int>(argv.size()), argv.data(), environment, files, in, out, err), 1)
         << command;
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "dstree: --tree: an empty path names no store\n");

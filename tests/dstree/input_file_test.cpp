@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/posix_file_system.h"
 #include "tests/support/store_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -22,11 +23,12 @@ TEST(InputFileTest, ReadsAFileOfUpToTheLimitWhole) {
   TempFolder folder;
   WriteFile(folder / "at-limit", std::string(1000, 'x'));
   WriteFile(folder / "empty", "");
+  platform::posix::PosixFileSystem files;
   std::string bytes;
   std::string problem;
-  ASSERT_TRUE(ReadWholeInput(folder / "at-limit", -1, 1000, bytes, problem)) << problem;
+  ASSERT_TRUE(ReadWholeInput(files, folder / "at-limit", 1000, bytes, problem)) << problem;
   EXPECT_EQ(bytes, std::string(1000, 'x'));
-  ASSERT_TRUE(ReadWholeInput(folder / "empty", -1, 1000, bytes, problem)) << problem;
+  ASSERT_TRUE(ReadWholeInput(files, folder / "empty", 1000, bytes, problem)) << problem;
   EXPECT_EQ(bytes, "");
 }
 
@@ -46,11 +48,12 @@ TEST(InputFileTest, RefusesWhatIsNoFileOrLongerThanTheLimit) {
       {"a device without end", "/dev/zero", "longer than the 1000 bytes a stream may hold"},
       {"a missing file", folder / "missing", "No such file or directory"},
   };
+  platform::posix::PosixFileSystem files;
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
     std::string bytes = "before";
     std::string problem;
-    EXPECT_FALSE(ReadWholeInput(refusal.path, -1, 1000, bytes, problem));
+    EXPECT_FALSE(ReadWholeInput(files, refusal.path, 1000, bytes, problem));
     EXPECT_EQ(problem, refusal.problem);
     EXPECT_EQ(bytes, "");
   }
@@ -58,6 +61,7 @@ TEST(InputFileTest, RefusesWhatIsNoFileOrLongerThanTheLimit) {
 
 // A pipe has no size to look at first: its bytes are counted as they come.
 TEST(InputFileTest, CountsTheBytesOfAPipe) {
+  platform::posix::PosixFileSystem files;
   for (const std::size_t length : {std::size_t{1000}, std::size_t{1001}}) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -68,9 +72,9 @@ TEST(InputFileTest, CountsTheBytesOfAPipe) {
     });
     std::string bytes;
     std::string problem;
-    const bool read = ReadWholeInput("", ends[0], 1000, bytes, problem);
+    const platform::File readEnd(files, ends[0]);
+    const bool read = ReadWholeInput(files, readEnd, 1000, bytes, problem);
     writer.join();
-    ::close(ends[0]);
     EXPECT_EQ(read, length <= 1000) << length;
     EXPECT_EQ(bytes.size(), length <= 1000 ? length : 0);
   }

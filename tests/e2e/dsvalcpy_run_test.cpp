@@ -203,20 +203,34 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 std::nullopt},
         // Values that one reply carries but one change buffer, with their add changes, does
-        // not: refused before the clear, the destination keeps its value.
+        // not: refused before the clear with the line of the put the buffer refused, naming
+        // the destination; the destination keeps its value.
         RunCase{"SixHundredValuesOfAHundredBytes",
                 {"Hundreds.OU.O", "Few.OU.O", "Description"},
-                "Error! Hundreds.OU.O -NWDSRead returned -700.\n",
+                "Error! Few.OU.O -NWDSPutChange returned -711.\n",
                 1,
                 std::nullopt},
         RunCase{"TenValuesOf6440Bytes",
                 {"Bulky.OU.O", "Few.OU.O", "Description"},
-                "Error! Bulky.OU.O -NWDSRead returned -700.\n",
+                "Error! Few.OU.O -NWDSPutAttrVal returned -711.\n",
                 1,
                 std::nullopt},
         RunCase{"OverLongName",
                 {std::string(260, 'n'), "Velder.OU.O", "Title"},
                 "Error! Source object name is longer than 259 characters.\n",
+                1,
+                std::nullopt},
+        // A line end in a name would let it print a line of its own making after the
+        // command's: the name is refused, shown escaped, in the one line of the run.
+        RunCase{"NameForgingASuccessLine",
+                {"Nope\nSuccess! Synchronized: x \"Title\" -> y", "Rudmer", "Title"},
+                "Error! Source object name holds a control character: \"Nope\\nSuccess! "
+                "Synchronized: x \"Title\" -> y\".\n",
+                1,
+                std::nullopt},
+        RunCase{"AttributeNameWithAnEscapeSequence",
+                {"Pollex", "Rudmer", "Title\x1b[2K\r"},
+                "Error! Attribute name holds a control character: \"Title\\x1b[2K\\r\".\n",
                 1,
                 std::nullopt},
         RunCase{"LongestNameGoesToTheDirectory",
@@ -289,6 +303,21 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string&) { return std::map<std::string, std::string>{}; },
                    "\nNWCallsInit returned FFFFFCDF"}),
     [](const testing::TestParamInfo<StoreFault>& info) { return info.param.name; });
+
+// The refusal of a name with a control byte comes before the client starts: with no store
+// where DSVALCPY_TREE points, the run prints the refusal, not the start-up line, and
+// nothing is created.
+TEST(DsvalcpyNameCheckTest, AControlByteIsRefusedBeforeTheStoreIsOpened) {
+  testing_store::TempFolder folder;
+  const auto before = testing_store::Snapshot(folder.path());
+  const ProcessResult result = RunProgram(DSVALCPY_BINARY, {"Tamsk.OU.O", "Vel\tder.OU.O", "Title"},
+                                          {{"DSVALCPY_TREE", folder.path() + "/tree.db"}});
+  EXPECT_EQ(result.out,
+            "Error! Destination object name holds a control character: \"Vel\\tder.OU.O\".\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(testing_store::Snapshot(folder.path()), before);
+}
 
 struct StdoutCase {
   const char* name;

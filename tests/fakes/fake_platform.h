@@ -1,6 +1,7 @@
 #pragma once
 
 #include "directory/run_platform.h"
+#include "platform/posix/posix_memory_pages.h"
 #include "tests/fakes/call_log.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
@@ -21,7 +22,9 @@ struct FakePlatform {
   ScriptedClient client{descriptors};
   FakeClock clock{log};
   CapturedOutput output;
-  directory::RunPlatform platform{{descriptors, clock, output}, client};
+  // Real pages: a run that must meet a full heap is given a RecordingHeap that runs out.
+  platform::posix::PosixMemoryPages pages;
+  directory::RunPlatform platform{{descriptors, clock, output, pages}, client};
 };
 
 }  // namespace dsvalcpy::fakes

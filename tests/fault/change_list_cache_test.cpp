@@ -243,8 +243,8 @@ class StoreChangeList : public ::testing::Test {
     store_.Make({R"({"objects": [{"name": "O=O", "class": "Organization"},
                                  {"name": "CN=A.O=O", "class": "User"},
                                  {"name": "CN=B.O=O", "class": "User"}]})"});
-    ASSERT_EQ(store::Store::Open(store_.path(), one_), 0);
-    ASSERT_EQ(store::Store::Open(store_.path(), other_), 0);
+    ASSERT_EQ(store::Store::Open(files, store_.path(), one_), 0);
+    ASSERT_EQ(store::Store::Open(files, store_.path(), other_), 0);
   }
 
   static Change Add(const std::string& value) { return {kChangeAddValue, "Title", kText, value}; }
@@ -256,6 +256,7 @@ class StoreChangeList : public ::testing::Test {
     return read[0].values;
   }
 
+  platform::posix::PosixFileSystem files;
   testing_e2e::TestStore store_;
   std::unique_ptr<store::Store> one_;
   std::unique_ptr<store::Store> other_;
@@ -299,7 +300,7 @@ TEST_F(StoreChangeList, AListThatOnlyBeginsLikeTheLastIsAppliedFromWhereItDiffer
 // committed in between.
 TEST_F(StoreChangeList, OverTheLibraryEachModifyAppliesOnlyTheNewChange) {
   std::unique_ptr<store::Store> owned;
-  ASSERT_EQ(store::Store::Open(store_.path(), owned), 0);
+  ASSERT_EQ(store::Store::Open(files, store_.path(), owned), 0);
   store::Store& tree = *owned;
   client::TreeClientLibrary library([&owned](std::unique_ptr<client::Tree>& opened) {
     opened = std::move(owned);
@@ -334,7 +335,10 @@ TEST_F(StoreChangeList, OverTheLibraryEachModifyAppliesOnlyTheNewChange) {
   EXPECT_EQ(Titles(*other_, ".A.O"), expected);
 
   // Another connection clears the attribute: the next modify must put every value back.
+  // That connection read Title last, so its clear waits for adds of its own; none follow,
+  // and its end (the sync of a run's release) applies it.
   ASSERT_EQ(other_->Modify(".A.O", {Clear()}), 0);
+  ASSERT_EQ(other_->Sync(), 0);
   expected.push_back("301");
   add(expected.back());
   std::uint64_t before = tree.changesApplied();
@@ -419,8 +423,8 @@ TEST_F(StoreChangeList, ARepeatedPrefixIsSkippedOnlyWhenItIsAllOfTheLastCommitte
                                 {"name": "CN=B.O=O", "class": "User"}]})"});
     std::unique_ptr<store::Store> one;
     std::unique_ptr<store::Store> other;
-    ASSERT_EQ(store::Store::Open(fresh.path(), one), 0);
-    ASSERT_EQ(store::Store::Open(fresh.path(), other), 0);
+    ASSERT_EQ(store::Store::Open(files, fresh.path(), one), 0);
+    ASSERT_EQ(store::Store::Open(files, fresh.path(), other), 0);
     // What came before, as it went: "the last modify failed" fails one of them on purpose.
     for (const std::vector<Change>& changes : c.before) (void)one->Modify(".A.O", changes);
     if (c.otherCommits) {

@@ -1,8 +1,10 @@
 // Names and attribute names a careless or hostile caller might type: SQL metacharacters,
 // path pieces, control characters, invalid UTF-8, only dots, the longest names the command
 // takes and one more. Each is a name like any other: no such object, a malformed name, or
-// (for an attribute) one the store does not know, whose clearing removes nothing. Nothing
-// crashes, nothing is made beside the store, and the store is unchanged.
+// (for an attribute) one the store does not know, whose clearing removes nothing; only a
+// name too long or holding a control byte is refused before the store is opened. Nothing
+// crashes, nothing is made beside the store, the store is unchanged, and every run prints
+// exactly one line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,12 +24,14 @@ enum class AsObject {
   kNoSuchObject,   // well-formed, and no object has it: -601
   kMalformed,      // an empty component, a type without a value, ...: -701
   kTooLongForCli,  // over the command line's 259 characters
+  kControlByte,    // holds a byte from 0x00 to 0x1F or 0x7F: refused by the command line
 };
 
 struct Hostile {
   const char* label;
   std::string text;
   AsObject asObject;
+  const char* shown = "";  // for kControlByte: the name as the refusal shows it
 };
 
 void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.label; }
@@ -43,8 +47,13 @@ const std::vector<Hostile>& HostileNames() {
       {"path_inside", "a/../../b", AsObject::kMalformed},
       {"path_stream_id", "1", AsObject::kNoSuchObject},
       {"path_absolute", "/etc/passwd", AsObject::kNoSuchObject},
-      {"control_characters", "Tam\x01sk\x1b[2J\r\n", AsObject::kNoSuchObject},
-      {"tab_and_delete", "\tTamsk\x7f", AsObject::kNoSuchObject},
+      {"control_characters", "Tam\x01sk\x1b[2J\r\n", AsObject::kControlByte,
+       "Tam\\x01sk\\x1b[2J\\r\\n"},
+      {"tab_and_delete", "\tTamsk\x7f", AsObject::kControlByte, "\\tTamsk\\x7f"},
+      // A line end followed by a line of the command's own: refused, so that no script
+      // reading the output can be told that a run succeeded.
+      {"forged_success_line", "Nope\nSuccess! Synchronized: x \"Title\" -> y",
+       AsObject::kControlByte, "Nope\\nSuccess! Synchronized: x \"Title\" -> y"},
       {"invalid_utf8", "\xff\xfe\xc3\x28\xa0\xa1", AsObject::kNoSuchObject},
       {"overlong_utf8_dot",
        "Tamsk\xc0\xae"
@@ -83,9 +92,15 @@ class HostileInput : public ::testing::TestWithParam<Hostile> {
     if (hostile.asObject == AsObject::kTooLongForCli) {
       return std::string("Error! ") + description + " is longer than 259 characters.\n";
     }
+    if (hostile.asObject == AsObject::kControlByte) return ControlByteLine(hostile, description);
     const int code = hostile.asObject == AsObject::kNoSuchObject ? -601 : -701;
     return "Error! " + hostile.text + " -NWDSReadObjectInfo returned " + std::to_string(code) +
            ".\n";
+  }
+
+  static std::string ControlByteLine(const Hostile& hostile, const char* description) {
+    return std::string("Error! ") + description + " holds a control character: \"" + hostile.shown +
+           "\".\n";
   }
 
   TestStore store_;
@@ -108,6 +123,9 @@ TEST_P(HostileInput, IsANameLikeAnyOtherAsSourceDestinationOrAttribute) {
   result = RunUnchanged({kSource, kDestination, hostile.text});
   if (hostile.asObject == AsObject::kTooLongForCli) {
     EXPECT_EQ(result.out, "Error! Attribute name is longer than 259 characters.\n");
+    EXPECT_EQ(result.status, 1);
+  } else if (hostile.asObject == AsObject::kControlByte) {
+    EXPECT_EQ(result.out, ControlByteLine(hostile, "Attribute name"));
     EXPECT_EQ(result.status, 1);
   } else if (hostile.text.empty()) {
     // No attribute has an empty name: the read request refuses it.

@@ -39,8 +39,9 @@ std::string TreeFile(const std::string& folder) {
 }
 
 std::string StreamOf(const std::string& path, const char* name) {
+  platform::posix::PosixFileSystem files;
   std::unique_ptr<store::Store> store;
-  EXPECT_EQ(store::Store::Open(path, store), 0);
+  EXPECT_EQ(store::Store::Open(files, path, store), 0);
   std::string bytes;
   if (!store) return bytes;
   const directory::ResultCode code =
@@ -70,8 +71,9 @@ class StreamRace : public ::testing::Test {
 // The test holds a write of the destination open, emptied and not yet written, while runs
 // copy the destination onward and write it; then it completes its own write.
 TEST_F(StreamRace, ForcedInterleavingOfAWriteWithRunsThatReadAndWrite) {
+  platform::posix::PosixFileSystem files;
   std::unique_ptr<store::Store> held;
-  ASSERT_EQ(store::Store::Open(store_.path(), held), 0);
+  ASSERT_EQ(store::Store::Open(files, store_.path(), held), 0);
   platform::FileDescriptors& fds = held->Descriptors();
   directory::StreamHandle handle = -1;
   ASSERT_EQ(held->OpenStream(kDestination, "Login Script", directory::kStreamModeWrite, handle), 0);
@@ -100,8 +102,8 @@ TEST_F(StreamRace, ForcedInterleavingOfAWriteWithRunsThatReadAndWrite) {
 
 // Two writers of one destination and a reader copying it onward, all at once, for a
 // bounded number of rounds: the destination holds the whole content of a writer that
-// reported Success!, and the onward copy is content that was once complete (or none, when it
-// read between a writer's clear and its add).
+// reported Success!, and the onward copy is content that was once complete (never none: a
+// writer's clear goes with its add).
 TEST_F(StreamRace, FreeRunningWritersAndAReaderNeverMixContents) {
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
@@ -135,10 +137,9 @@ TEST_F(StreamRace, FreeRunningWritersAndAReaderNeverMixContents) {
     if (readEnd.status == 0) {
       const std::string onward = StreamOf(store_.path(), ".CN=Onward.O=O");
       // Never an empty stream that nobody wrote: a reader of the destination's new stream
-      // waits until one writer has given it content. A reader that came between a writer's
-      // clear and its add saw no value at all, and copied none.
-      EXPECT_TRUE(onward == before || onward == kLong || onward == kShort ||
-                  onward == "<code -602>")
+      // waits until one writer has given it content. Never none either: a writer's clear
+      // and its add are one change, so a reader sees the old stream or the new.
+      EXPECT_TRUE(onward == before || onward == kLong || onward == kShort)
           << "onward copy of " << onward.size() << " bytes";
     }
   }

@@ -178,5 +178,96 @@ TEST(LdapSchemaTest, ObjectClassesAreFoundByAnyNameOrOid) {
   EXPECT_EQ(schema.FindClass("not"), nullptr);
 }
 
+// After a SYNTAX that does not parse at the very end of a description (a quoted OID of one
+// digit whose quote is never closed, a length brace never closed), libldap's parser steps
+// past the terminator and reads on as if the description went on. A NUL inside a value
+// shows it: the text after the NUL would be parsed. A description holding a NUL is left
+// out, and one that ends so is handed over with NULs after its end, where the parser then
+// stops (the fuzz corpus holds the input that read past the heap block).
+TEST(LdapSchemaTest, NothingPastTheEndOfADescriptionIsRead) {
+  using namespace std::string_literals;
+  const std::vector<std::string> descriptions = {
+      "( 2.5.4.12 NAME 'title' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )",
+      "( 2.25.7.1 SYNTAX '1\0 NAME 'afterTheQuote' )"s,
+      "( 2.25.7.2 SYNTAX 1{\0 NAME 'afterTheBrace' )"s,
+      "( 2.25.7.3 NAME 'beforeANul' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\0 junk"s,
+      "( 2.25.7.4 NAME 'quotedSyntaxCutShort' SYNTAX '1",
+      "( 2.25.7.5 NAME 'lengthCutShort' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{",
+      "( 2.5.4.20 NAME 'telephoneNumber' SYNTAX 1.3.6.1.4.1.1466.115.121.1.50 )",
+  };
+  const LdapSchema schema = LdapSchema::FromAttributeTypes(descriptions, {});
+  for (const char* left : {"afterTheQuote", "2.25.7.1", "afterTheBrace", "2.25.7.2", "beforeANul",
+                           "quotedSyntaxCutShort", "lengthCutShort"}) {
+    EXPECT_EQ(schema.Find(left), nullptr) << left;
+  }
+  ASSERT_NE(schema.Find("title"), nullptr);
+  EXPECT_EQ(schema.Find("title")->syntaxId, client::kSyntaxCaseIgnoreString);
+  ASSERT_NE(schema.Find("telephoneNumber"), nullptr);
+  EXPECT_EQ(schema.Find("telephoneNumber")->syntaxId, client::kSyntaxTelephoneNumber);
+
+  LdapSchema classes = LdapSchema::FromAttributeTypes({}, {});
+  classes.AddObjectClasses({"( 2.25.8.3 NAME 'beforeANul' STRUCTURAL )\0 junk"s,
+                            "( 2.25.8.4 NAME 'whole' STRUCTURAL )"});
+  EXPECT_EQ(classes.FindClass("beforeANul"), nullptr);
+  EXPECT_NE(classes.FindClass("whole"), nullptr);
+}
+
+// libldap takes any text between the quotes of a NAME. Only a descriptor (a letter, then
+// letters, digits and hyphens) names a type or class; an empty name would be the type an
+// empty attribute name finds, and the spelling that requests and the success line carry.
+TEST(LdapSchemaTest, OnlyDescriptorsNameATypeOrClass) {
+  LdapSchema schema = LdapSchema::FromAttributeTypes(
+      {
+          "( 2.25.7.10 NAME ( '' 'surname2' ) SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )",
+          "( 2.25.7.11 NAME ( 'ti tle' 'bad\nname' '1st' 'semi;colon' ) )",
+          "( 2.25.7.12 NAME ( 'under_score' 'Good-Name2' ) )",
+      },
+      {});
+  schema.AddObjectClasses({
+      "( 2.25.8.1 NAME ( '' 'holder' ) STRUCTURAL )",
+      "( 2.25.8.2 NAME 'class\x1b[2J' STRUCTURAL )",
+  });
+
+  ASSERT_NE(schema.Find("surname2"), nullptr);
+  EXPECT_EQ(schema.Find("surname2")->name, "surname2");
+  EXPECT_EQ(schema.Find("2.25.7.10"), schema.Find("surname2"));
+  ASSERT_NE(schema.Find("2.25.7.11"), nullptr);
+  EXPECT_EQ(schema.Find("2.25.7.11")->name, "2.25.7.11");
+  EXPECT_EQ(schema.Find("Good-Name2")->name, "Good-Name2");
+  for (const char* left : {"", "ti tle", "bad\nname", "1st", "semi;colon", "under_score"}) {
+    EXPECT_EQ(schema.Find(left), nullptr) << left;
+  }
+
+  ASSERT_NE(schema.FindClass("holder"), nullptr);
+  EXPECT_EQ(schema.FindClass("holder")->name, "holder");
+  EXPECT_EQ(schema.FindClass(""), nullptr);
+  EXPECT_EQ(schema.FindClass("class\x1b[2J"), nullptr);
+  ASSERT_NE(schema.FindClass("2.25.8.2"), nullptr);
+  EXPECT_EQ(schema.FindClass("2.25.8.2")->name, "2.25.8.2");
+}
+
+// A class that names its superior twice, and classes that name each other: each class is
+// walked once, so the base class is found at once rather than after a walk that doubles at
+// every one of its 32 levels.
+TEST(LdapSchemaTest, SuperiorsNamedTwiceOrInACircleAreWalkedOnce) {
+  LdapSchema schema = LdapSchema::FromAttributeTypes({}, {});
+  schema.AddObjectClasses({
+      "( 2.25.9.1 NAME 'twice' SUP ( twice $ twice ) STRUCTURAL )",
+      "( 2.25.9.2 NAME 'ringA' SUP ( ringB $ ringB $ ringA ) STRUCTURAL )",
+      "( 2.25.9.3 NAME 'ringB' SUP ( ringA $ ringA ) STRUCTURAL )",
+      "( 2.25.9.4 NAME 'plain' SUP top STRUCTURAL )",
+      "( 2.25.9.5 NAME 'below' SUP ( ringA $ ringA $ plain ) STRUCTURAL )",
+  });
+  // Neither of two unrelated classes derives from the other: the later listed.
+  EXPECT_EQ(schema.BaseClass({}, {"plain", "twice"}), "twice");
+  EXPECT_EQ(schema.BaseClass({}, {"twice", "plain"}), "plain");
+  // Classes in a circle derive from each other: neither is more specific, none qualifies,
+  // and the last listed other than top is taken.
+  EXPECT_EQ(schema.BaseClass({}, {"top", "ringA", "ringB"}), "ringB");
+  // A superior is still found past a circle's doubled names.
+  EXPECT_EQ(schema.BaseClass({}, {"plain", "below", "top"}), "below");
+  EXPECT_EQ(schema.BaseClass({"below", "plain"}, {}), "below");
+}
+
 }  // namespace
 }  // namespace dsvalcpy::ldap

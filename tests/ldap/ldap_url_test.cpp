@@ -48,6 +48,11 @@ TEST(LdapUrlTest, OneUrlWithADnOfAnyLengthOrNothing) {
       {"ldap://host:38x9", "", ""},
       {"ldapi://%2Frun%2Fldapi:389", "", ""},
       {"ldapi://%2Grun", "", ""},
+      // An escaped NUL would cut the decoded socket path short: /run/a, not /run/a<NUL>b.
+      {"ldapi://%2Frun%2Fa%00b/o=O", "", ""},
+      {"ldapi://%2Frun%2Fldapi%00", "", ""},
+      // Any other escape in a socket path stays as written, for libldap to decode.
+      {"ldapi://%2Frun%2Fa%01%7Fb%2C%20c/o=O", "ldapi://%2Frun%2Fa%01%7Fb%2C%20c/", "o=O"},
       {"ldap://ho%73t", "", ""},
       {"ldap://[::1", "", ""},
       {"ldap://host/o=O%", "", ""},

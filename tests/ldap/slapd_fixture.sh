@@ -81,7 +81,8 @@ load_entries() {  # load_entries STATE [LDIF]: sample.ldif unless LDIF is given
 
 write_config() {  # write_config DIR ROLE PROVIDER_STATE
   local dir=$1 role=$2 provider_state=$3
-  local peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
+  local peer
+  peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
   {
     echo "include \"$schemas/core.schema\""
     echo "include \"$schemas/cosine.schema\""

@@ -1,4 +1,4 @@
-#include "platform/posix_file_descriptors.h"
+#include "platform/posix/posix_file_descriptors.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -25,7 +25,7 @@ class PosixFileDescriptorsTest : public ::testing::TestWithParam<int> {
 
   off_t Position() const { return ::lseek(fd_, 0, SEEK_CUR); }
 
-  PosixFileDescriptors descriptors;
+  posix::PosixFileDescriptors descriptors;
   std::string path_;
   int fd_ = -1;
 };

@@ -80,6 +80,8 @@ setup() { # setup KIND
   esac
 }
 
+indent() { sed 's/^/    /'; }
+
 run_command() { # run_command LINE_NUMBER COMMAND EXPECTED
   local line=$1 command=$2 expected=$3 out status=0 want=1
   out=$(cd "$work" && PATH="$build:$PATH" bash -c "$(substitute "$command")" 2>&1) || status=$?
@@ -90,9 +92,9 @@ run_command() { # run_command LINE_NUMBER COMMAND EXPECTED
     failed=$((failed + 1))
     echo "FAILED: README.md line $line: $command"
     echo "  expected (status $want):"
-    sed 's/^/    /' <<<"$expected"
+    indent <<<"$expected"
     echo "  got (status $status):"
-    sed 's/^/    /' <<<"$out"
+    indent <<<"$out"
   fi
 }
 
@@ -122,7 +124,7 @@ for ((i = 0; i < count; i++)); do
       else
         failed=$((failed + 1))
         echo "FAILED: README.md line $((first + k + 1)): $command"
-        sed 's/^/    /' <<<"$out"
+        indent <<<"$out"
       fi
     done
     continue

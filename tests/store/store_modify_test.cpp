@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/syntax_ids.h"
+#include "platform/posix/posix_file_system.h"
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "store/store_location.h"
@@ -54,8 +55,8 @@ ContentValue Stream(std::string bytes) {
 class StoreModifyTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Store::Create(path_, false), 0);
-    ASSERT_EQ(Store::Open(path_, store_), 0);
+    ASSERT_EQ(Store::Create(files, path_, false), 0);
+    ASSERT_EQ(Store::Open(files, path_, store_), 0);
     TreeContent content;
     content.objects = {
         {"O=O", "Organization", {}},
@@ -84,6 +85,7 @@ class StoreModifyTest : public testing::Test {
 
   std::map<std::string, std::string> StreamFiles() { return Snapshot(StreamFolderOf(path_)); }
 
+  platform::posix::PosixFileSystem files;
   TempFolder folder_;
   const std::string path_ = folder_ / "tree.db";
   std::unique_ptr<Store> store_;
@@ -110,7 +112,7 @@ TEST_P(StoreTransactionTest, AModifyWhoseLastChangeFailsLeavesEverythingAsItWas)
   EXPECT_EQ(store_->Modify(c.object, c.changes), c.code);
 
   store_.reset();
-  ASSERT_EQ(Store::Open(path_, store_), 0);
+  ASSERT_EQ(Store::Open(files, path_, store_), 0);
   EXPECT_EQ(Values(*store_, kTamsk, "Title"), (std::vector<Value>{"Engineer", "Lead"}));
   EXPECT_EQ(Values(*store_, kVelder, "Title"), std::vector<Value>{});
   EXPECT_EQ(Values(*store_, kVelder, "Login Script"), std::vector<Value>{});
@@ -143,7 +145,7 @@ TEST_F(StoreModifyTest, ChangesLastBeyondTheConnection) {
   ASSERT_EQ(store_->Modify(kVelder, {Title("Trainee"), Title("Mentor")}), 0);
   ASSERT_EQ(store_->Modify(kTamsk, {Clear("Title")}), 0);
   store_.reset();
-  ASSERT_EQ(Store::Open(path_, store_), 0);
+  ASSERT_EQ(Store::Open(files, path_, store_), 0);
   EXPECT_EQ(Values(*store_, kVelder, "Title"), (std::vector<Value>{"Trainee", "Mentor"}));
   EXPECT_EQ(Values(*store_, kTamsk, "Title"), std::vector<Value>{});
 }
@@ -209,7 +211,7 @@ TEST_F(StoreModifyTest, FilesThatNoStreamOwnsAreRemovedAtTheNextOpen) {
   ASSERT_EQ(::mkdir((streams + "/5").c_str(), 0700), 0);
   ASSERT_EQ(::symlink((outside / "victim").c_str(), (streams + "/6").c_str()), 0);
   store_.reset();
-  ASSERT_EQ(Store::Open(path_, store_), 0);
+  ASSERT_EQ(Store::Open(files, path_, store_), 0);
   auto expected = owned;
   expected["notes.txt"] = "left behind";
   expected["5"] = "<folder>";
@@ -296,7 +298,7 @@ TEST_F(StoreModifyTest, AStreamWhoseFileIsGoneIsReportedAndNotMadeAnew) {
 // change that another connection commits in between must not be hidden by that memory.
 TEST_F(StoreModifyTest, AValueRemovedByAnotherConnectionIsAddedAgain) {
   std::unique_ptr<Store> other;
-  ASSERT_EQ(Store::Open(path_, other), 0);
+  ASSERT_EQ(Store::Open(files, path_, other), 0);
   ASSERT_EQ(store_->Modify(kVelder, {Title("Trainee")}), 0);
   ASSERT_EQ(other->Modify(kVelder, {Clear("Title")}), 0);
   ASSERT_EQ(store_->Modify(kVelder, {Title("Trainee")}), 0);
@@ -367,7 +369,7 @@ TEST_F(StoreModifyTest, NamesAreResolvedInTheDefaultContextOfTheStore) {
   EXPECT_EQ(summary.distinguishedName, "CN=Tamsk.OU=OU.O=O");
   // A reopened store keeps its context.
   store_.reset();
-  ASSERT_EQ(Store::Open(path_, store_), 0);
+  ASSERT_EQ(Store::Open(files, path_, store_), 0);
   ASSERT_EQ(store_->ReadObjectInfo("cn=velder", summary), 0);
   EXPECT_EQ(summary.distinguishedName, "CN=Velder.OU=OU.O=O");
   EXPECT_EQ(store_->ReadObjectInfo(".Tamsk", summary), directory::kNoSuchObject);

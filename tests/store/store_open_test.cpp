@@ -12,6 +12,7 @@
 #include <string>
 
 #include "client/syntax_ids.h"
+#include "platform/posix/posix_file_system.h"
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "store/store_location.h"
@@ -39,7 +40,10 @@ void RunSql(const std::string& path, const char* sql) {
   sqlite3_close(database);
 }
 
-void MakeStore(const std::string& path) { ASSERT_EQ(Store::Create(path, false), 0); }
+void MakeStore(const std::string& path) {
+  platform::posix::PosixFileSystem files;
+  ASSERT_EQ(Store::Create(files, path, false), 0);
+}
 
 struct RefusedCase {
   const char* name;
@@ -54,13 +58,14 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 class RefusedStoreTest : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedStoreTest, IsRefusedWithItsCodeAndNothingIsCreatedOrChanged) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const std::string path = folder / "tree.db";
   GetParam().prepare(path);
   const auto before = Snapshot(folder.path());
 
   std::unique_ptr<Store> store;
-  EXPECT_EQ(Store::Open(path, store), GetParam().code);
+  EXPECT_EQ(Store::Open(files, path, store), GetParam().code);
   EXPECT_EQ(store, nullptr);
   EXPECT_EQ(Snapshot(folder.path()), before);
 }
@@ -120,19 +125,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST(StoreOpenTest, AStoreNamedInsideAMissingFolderIsMissing) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const auto before = Snapshot(folder.path());
   std::unique_ptr<Store> store;
-  EXPECT_EQ(Store::Open(folder / "absent/tree.db", store), store::kStoreMissing);
+  EXPECT_EQ(Store::Open(files, folder / "absent/tree.db", store), store::kStoreMissing);
   EXPECT_EQ(Snapshot(folder.path()), before);
 }
 
 // The code that opening `path` gives to a user who is not the file's owner: as the
 // superuser (whom permissions do not stop), in a child process that has become "nobody".
 directory::ResultCode OpenAsAnotherUser(const std::string& path) {
-  const auto open = [&path] {
+  platform::posix::PosixFileSystem files;
+  const auto open = [&files, &path] {
     std::unique_ptr<Store> store;
-    return Store::Open(path, store);
+    return Store::Open(files, path, store);
   };
   if (::geteuid() != 0) return open();
   int pipeEnds[2];
@@ -165,6 +172,7 @@ void GiveToTheOtherUser(const std::string& path) {
 // Stores whose files someone else could lead elsewhere are refused before anything is
 // read or written, and what the links lead to keeps its files.
 TEST(StoreOpenTest, AStoreThatOthersCouldLeadElsewhereIsRefused) {
+  platform::posix::PosixFileSystem files;
   struct Case {
     const char* what;
     std::function<void(const std::string& path, const std::string& outside)> prepare;
@@ -206,7 +214,7 @@ TEST(StoreOpenTest, AStoreThatOthersCouldLeadElsewhereIsRefused) {
     const auto before = Snapshot(folder.path());
     const auto outsideBefore = Snapshot(outside.path());
     std::unique_ptr<Store> store;
-    EXPECT_EQ(Store::Open(path, store), store::kStoreUnsafe);
+    EXPECT_EQ(Store::Open(files, path, store), store::kStoreUnsafe);
     EXPECT_EQ(store, nullptr);
     EXPECT_EQ(Snapshot(folder.path()), before);
     EXPECT_EQ(Snapshot(outside.path()), outsideBefore);
@@ -215,6 +223,7 @@ TEST(StoreOpenTest, AStoreThatOthersCouldLeadElsewhereIsRefused) {
 
 // Only the user's own store opens; the superuser may open anyone's.
 TEST(StoreOpenTest, AnotherUsersStoreIsRefusedExceptToTheSuperuser) {
+  platform::posix::PosixFileSystem files;
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand files to another user";
   TempFolder folder;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
@@ -231,20 +240,21 @@ TEST(StoreOpenTest, AnotherUsersStoreIsRefusedExceptToTheSuperuser) {
   EXPECT_EQ(OpenAsAnotherUser(path), 0);
   // The superuser opens it though it is not root's.
   std::unique_ptr<Store> store;
-  EXPECT_EQ(Store::Open(path, store), 0);
+  EXPECT_EQ(Store::Open(files, path, store), 0);
 }
 
 // A store reached through linked folders is found where they lead, and its stream folder
 // with it; the file itself as a link is refused (above), so no run or dstree ever works on
 // a second, split stream folder beside the link.
 TEST(StoreOpenTest, AStoreBehindALinkedFolderUsesTheStreamFolderBesideTheRealFile) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const std::string real = folder / "real";
   ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
   ASSERT_EQ(::symlink(real.c_str(), (folder / "link").c_str()), 0);
   MakeStore(real + "/tree.db");
   std::unique_ptr<Store> store;
-  ASSERT_EQ(Store::Open(folder / "link/tree.db", store), 0);
+  ASSERT_EQ(Store::Open(files, folder / "link/tree.db", store), 0);
   TreeContent content;
   content.objects = {{"O=O", "Organization", {}},
                      {"OU=OU.O=O", "Organizational Unit", {}},
@@ -285,12 +295,13 @@ TEST(StoreOpenTest, AStoreThatCannotBeWrittenIsRefused) {
 }
 
 TEST(StoreOpenTest, ANewStoreIsReadableByItsOwnerOnlyWhateverTheUmask) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const std::string path = folder / "tree.db";
   const mode_t umaskBefore = ::umask(0);
-  const directory::ResultCode created = Store::Create(path, false);
+  const directory::ResultCode created = Store::Create(files, path, false);
   std::unique_ptr<Store> store;
-  const directory::ResultCode opened = Store::Open(path, store);
+  const directory::ResultCode opened = Store::Open(files, path, store);
   ::umask(umaskBefore);
   ASSERT_EQ(created, 0);
   ASSERT_EQ(opened, 0);
@@ -305,10 +316,11 @@ TEST(StoreOpenTest, ANewStoreIsReadableByItsOwnerOnlyWhateverTheUmask) {
 }
 
 TEST(StoreOpenTest, ANewStoreCanBeWrittenByItsOwnerWhateverTheUmask) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const std::string path = folder / "tree.db";
   const mode_t umaskBefore = ::umask(0277);
-  const directory::ResultCode created = Store::Create(path, false);
+  const directory::ResultCode created = Store::Create(files, path, false);
   ::umask(umaskBefore);
   ASSERT_EQ(created, 0);
   EXPECT_EQ(ModeOf(path), 0600u);
@@ -316,38 +328,42 @@ TEST(StoreOpenTest, ANewStoreCanBeWrittenByItsOwnerWhateverTheUmask) {
 }
 
 TEST(StoreOpenTest, CreateMakesMissingParentFoldersWhenAsked) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const std::string path = folder / "data/dsvalcpy/tree.db";
-  EXPECT_EQ(Store::Create(path, false), store::kStoreFailure);
+  EXPECT_EQ(Store::Create(files, path, false), store::kStoreFailure);
   EXPECT_FALSE(Exists(folder / "data"));
-  ASSERT_EQ(Store::Create(path, true), 0);
+  ASSERT_EQ(Store::Create(files, path, true), 0);
   EXPECT_EQ(ModeOf(folder / "data/dsvalcpy") & 0077, 0u);
   std::unique_ptr<Store> store;
-  EXPECT_EQ(Store::Open(path, store), 0);
+  EXPECT_EQ(Store::Open(files, path, store), 0);
 }
 
 TEST(StoreOpenTest, CreateRefusesAFileThatIsThereAndLeavesItAlone) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const std::string path = folder / "tree.db";
   WriteFile(path, "someone's file");
   const auto before = Snapshot(folder.path());
-  EXPECT_EQ(Store::Create(path, false), store::kStoreExists);
+  EXPECT_EQ(Store::Create(files, path, false), store::kStoreExists);
   EXPECT_EQ(Snapshot(folder.path()), before);
 }
 
 TEST(StoreOpenTest, CreateRefusesAStreamFolderThatHoldsFiles) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const std::string path = folder / "tree.db";
   ASSERT_EQ(::mkdir(StreamFolderOf(path).c_str(), 0700), 0);
   WriteFile(StreamFolderOf(path) + "/1", "a stream of an older store");
   const auto before = Snapshot(folder.path());
-  EXPECT_EQ(Store::Create(path, false), store::kStoreExists);
+  EXPECT_EQ(Store::Create(files, path, false), store::kStoreExists);
   EXPECT_EQ(Snapshot(folder.path()), before);
 }
 
 // A folder that is there already may be someone else's, or a link to theirs: init makes
 // its own, and refuses whatever stands under the folder's name, even an empty folder.
 TEST(StoreOpenTest, CreateRefusesWhateverStandsWhereTheStreamFolderGoes) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   TempFolder elsewhere;
   const std::string path = folder / "tree.db";
@@ -370,7 +386,7 @@ TEST(StoreOpenTest, CreateRefusesWhateverStandsWhereTheStreamFolderGoes) {
     SCOPED_TRACE(what);
     make();
     const auto before = Snapshot(folder.path());
-    EXPECT_EQ(Store::Create(path, false), store::kStoreExists);
+    EXPECT_EQ(Store::Create(files, path, false), store::kStoreExists);
     EXPECT_EQ(Snapshot(folder.path()), before);
     EXPECT_TRUE(Snapshot(elsewhere.path()).empty());
     std::filesystem::remove(streams);
@@ -378,12 +394,13 @@ TEST(StoreOpenTest, CreateRefusesWhateverStandsWhereTheStreamFolderGoes) {
 }
 
 TEST(StoreOpenTest, AClosedStoreLeavesOnlyItsFileAndFolder) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const std::string path = folder / "tree.db";
   MakeStore(path);
   {
     std::unique_ptr<Store> store;
-    ASSERT_EQ(Store::Open(path, store), 0);
+    ASSERT_EQ(Store::Open(files, path, store), 0);
     client::ObjectSummary summary;
     EXPECT_EQ(store->ReadObjectInfo(".CN=Nobody", summary), directory::kNoSuchObject);
   }
@@ -397,12 +414,13 @@ TEST(StoreOpenTest, AClosedStoreLeavesOnlyItsFileAndFolder) {
 // plain SQLite reads the values from it, and a connection that changes nothing closes the
 // usual way, leaving only the file and its folder.
 TEST(StoreOpenTest, AStoreClosedAfterModifiesKeepsItsLogForTheNextConnection) {
+  platform::posix::PosixFileSystem files;
   TempFolder folder;
   const std::string path = folder / "tree.db";
   MakeStore(path);
   {
     std::unique_ptr<Store> store;
-    ASSERT_EQ(Store::Open(path, store), 0);
+    ASSERT_EQ(Store::Open(files, path, store), 0);
     TreeContent content;
     ContentObject container;
     container.name = "O=O";
@@ -435,7 +453,7 @@ TEST(StoreOpenTest, AStoreClosedAfterModifiesKeepsItsLogForTheNextConnection) {
 
   {
     std::unique_ptr<Store> store;
-    ASSERT_EQ(Store::Open(path, store), 0);
+    ASSERT_EQ(Store::Open(files, path, store), 0);
     std::vector<client::AttributeValues> read;
     ASSERT_EQ(store->Read(".A.O", {"Title"}, read), 0);
     ASSERT_EQ(read.size(), 1u);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_file_system.h"
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "store/store_location.h"
@@ -29,8 +30,8 @@ const std::string kOld = "Old\r\n";
 class StreamAtomicityTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Store::Create(path_, false), 0);
-    ASSERT_EQ(Store::Open(path_, writer_), 0);
+    ASSERT_EQ(Store::Create(files, path_, false), 0);
+    ASSERT_EQ(Store::Open(files, path_, writer_), 0);
     TreeContent content;
     content.objects = {{"O=O", "Organization", {}},
                        {"OU=OU.O=O", "Organizational Unit", {}},
@@ -39,7 +40,7 @@ class StreamAtomicityTest : public testing::Test {
                         {{"Login Script", {{ContentValue::Kind::kStream, kOld, 0}}}}}};
     std::string problem;
     ASSERT_EQ(StoreAdmin(*writer_).Load(content, problem), 0) << problem;
-    ASSERT_EQ(Store::Open(path_, other_), 0);
+    ASSERT_EQ(Store::Open(files, path_, other_), 0);
   }
 
   // Opens Tamsk's stream for writing on `store`, as the command does, emptied.
@@ -72,10 +73,11 @@ class StreamAtomicityTest : public testing::Test {
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
-    fds.Close(fd);
+    EXPECT_EQ(fds.Close(fd), 0);
     return bytes.substr(0, got);
   }
 
+  platform::posix::PosixFileSystem files;
   TempFolder folder_;
   const std::string path_ = folder_ / "tree.db";
   std::unique_ptr<Store> writer_;
@@ -174,7 +176,7 @@ TEST_F(StreamAtomicityTest, AnEmptiedStreamBecomesEmptyWhenItsDescriptorIsReleas
   // The end of a run (the client library's sync when its context goes) makes it current
   // too, before the run reports.
   ASSERT_EQ(StoreAdmin(*other_).PutStream(kTamsk, "Login Script", kOld), 0);
-  ASSERT_EQ(Store::Open(path_, writer_), 0);
+  ASSERT_EQ(Store::Open(files, path_, writer_), 0);
   fd = OpenEmptied(*writer_);
   EXPECT_EQ(Content(*other_), kOld);
   EXPECT_EQ(writer_->Sync(), 0);
@@ -190,7 +192,7 @@ TEST_F(StreamAtomicityTest, AWriterKilledHalfWayLeavesTheOldContent) {
   const pid_t child = ::fork();
   if (child == 0) {
     std::unique_ptr<Store> store;
-    if (Store::Open(path_, store) != 0) ::_exit(2);
+    if (Store::Open(files, path_, store) != 0) ::_exit(2);
     directory::StreamHandle handle = -1;
     if (store->OpenStream(kTamsk, "Login Script", directory::kStreamModeWrite, handle) != 0)
       ::_exit(3);
@@ -207,7 +209,7 @@ TEST_F(StreamAtomicityTest, AWriterKilledHalfWayLeavesTheOldContent) {
 
   const platform::Descriptor working = OpenEmptied(*writer_);
   std::unique_ptr<Store> later;
-  ASSERT_EQ(Store::Open(path_, later), 0);                // cleans up the dead one only
+  ASSERT_EQ(Store::Open(files, path_, later), 0);         // cleans up the dead one only
   EXPECT_EQ(Snapshot(StreamFolderOf(path_)).size(), 2u);  // the stream and the live staging
   ASSERT_EQ(writer_->Descriptors().Write(working, "new", 3), 3);
   EXPECT_EQ(Content(*later), "new");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_file_system.h"
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "tests/support/process.h"
@@ -56,9 +57,10 @@ class TestStore {
 
   // Everything the store holds, stream contents included.
   store::TreeContent Content() const {
+    platform::posix::PosixFileSystem files;
     std::unique_ptr<store::Store> store;
     store::TreeContent content;
-    EXPECT_EQ(store::Store::Open(path_, store), 0);
+    EXPECT_EQ(store::Store::Open(files, path_, store), 0);
     if (!store) return content;
     std::string problem;
     EXPECT_EQ(store::StoreAdmin(*store).Dump(std::nullopt, content, problem), 0) << problem;

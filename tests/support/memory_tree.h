@@ -7,7 +7,7 @@
 
 #include "client/object_name.h"
 #include "client/tree.h"
-#include "platform/posix_file_descriptors.h"
+#include "platform/posix/posix_file_descriptors.h"
 
 namespace dsvalcpy::client {
 
@@ -69,7 +69,7 @@ class MemoryTree : public Tree {
   std::string defaultContext_;
   std::vector<Definition> schema_;
   std::vector<Object> objects_;
-  platform::PosixFileDescriptors descriptors_;
+  platform::posix::PosixFileDescriptors descriptors_;
 };
 
 }  // namespace dsvalcpy::client

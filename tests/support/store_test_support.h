@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dstree/dstree_command.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace dsvalcpy::testing_store {
 
@@ -80,8 +81,10 @@ inline DstreeResult Dstree(const std::vector<std::string>& arguments,
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
+  platform::posix::PosixFileSystem files;
   DstreeResult result;
-  result.status = dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {}, in, out, err);
+  result.status =
+      dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {}, files, in, out, err);
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -144,6 +144,20 @@ TEST_F(ObjectClassCheckTest, ClassNamesCutAtTheSameLengthCompareEqual) {
   EXPECT_EQ(fake.output.Text(), "");
 }
 
+TEST_F(ObjectClassCheckTest, ControlBytesInTheDirectorysClassNamesAreShownEscaped) {
+  // The classes are the directory's text, which no check of the command line has seen: a
+  // line end in one must not start a line of its own. UTF-8 is kept as it is.
+  fake.client.AddObject("Tamsk", "User\nSuccess! Synchronized: Tamsk \"Title\" -> Velder");
+  fake.client.AddObject("Velder", "Gr\xc3\xbcppe\x1b[2J\t\r\x7f");
+
+  EXPECT_EQ(Check("Tamsk", "Velder"), 1);
+
+  EXPECT_EQ(fake.output.Text(),
+            "Error! Object classes are different. Tamsk is class: 'User\\nSuccess! "
+            "Synchronized: Tamsk \"Title\" -> Velder'.  Velder is class: "
+            "'Gr\xc3\xbcppe\\x1b[2J\\t\\r\\x7f'.\n");
+}
+
 struct SameObjectCase {
   const char* label;
   std::string sourceDistinguishedName;

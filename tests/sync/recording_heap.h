@@ -12,6 +12,8 @@ namespace dsvalcpy::sync {
 // of room from one request on.
 class RecordingHeap final : public RunHeap {
  public:
+  explicit RecordingHeap(platform::MemoryPages& pages) : RunHeap(pages) {}
+
   // The nth request (1 for the first) and every later one get no block.
   void RunOutAt(int nth) { runOutAt_ = nth; }
   const std::vector<std::size_t>& Sizes() const { return sizes_; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/posix/posix_memory_pages.h"
 #include "tests/sync/recording_heap.h"
 
 namespace dsvalcpy::sync {
@@ -23,7 +24,8 @@ TEST(RunHeapPages, BlocksStartOnAPageOrAHugePageAndHoldTheirWholeSize) {
                                           RunHeap::kHugePageBytes - 1,
                                           RunHeap::kHugePageBytes,
                                           5 * RunHeap::kHugePageBytes + 3};
-  RunHeap heap;
+  platform::posix::PosixMemoryPages pages;
+  RunHeap heap(pages);
   for (const std::size_t size : sizes) {
     SCOPED_TRACE(size);
     RunHeap::Pages block = heap.AllocatePages(size);
@@ -44,14 +46,16 @@ TEST(RunHeapPages, BlocksStartOnAPageOrAHugePageAndHoldTheirWholeSize) {
 }
 
 TEST(RunHeapPages, ABlockTheKernelCannotGiveIsNullNotTheEndOfTheProcess) {
-  RunHeap heap;
+  platform::posix::PosixMemoryPages pages;
+  RunHeap heap(pages);
   EXPECT_EQ(heap.AllocatePages(0), nullptr);
   EXPECT_EQ(heap.AllocatePages(SIZE_MAX - 4096), nullptr);
   EXPECT_EQ(heap.AllocatePages(std::size_t{1} << 62), nullptr);
 }
 
 TEST(RunHeapPages, TheRecordingHeapCountsAndRefusesThemInOneSequenceWithTheOtherBlocks) {
-  RecordingHeap heap;
+  platform::posix::PosixMemoryPages pages;
+  RecordingHeap heap(pages);
   heap.RunOutAt(3);
   EXPECT_NE(heap.Allocate(4), nullptr);
   EXPECT_NE(heap.AllocatePages(5), nullptr);

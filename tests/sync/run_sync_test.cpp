@@ -162,11 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakePlatform& fake) { fake.client.ReportSyntaxId(0); }, "", kWholeContext,
                     kOld, 0, 1},
         // More values with their add changes than one change buffer takes: refused before
-        // the clear, with the line of a reply that could not carry every value.
+        // the clear, with the line of the put that refused, naming the destination.
         OutcomeCase{
             "values_do_not_fit_one_change_buffer",
             [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSPutAttrVal", 2, -711); },
-            "Error! Tamsk -NWDSRead returned -700.\n", kWholeContext, kOld, 0, 1},
+            "Error! Velder -NWDSPutAttrVal returned -711.\n", kWholeContext, kOld, 0, 1},
         OutcomeCase{"every_value_copied",
                     [](FakePlatform&) {},
                     "Success! Synchronized: Tamsk \"Title\" -> Velder\n",
@@ -177,6 +177,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutcomeCase>& info) {
       return std::string(info.param.label);
     });
+
+// The success line spells the attribute as the directory does, which no check of the
+// command line has seen: its control bytes are shown escaped, so the run prints one line.
+TEST(RunSyncTest, ControlBytesInTheDirectorysSpellingAreShownEscaped) {
+  FakePlatform fake;
+  fake.client.AddObject("Tamsk", "User", "CN=Tamsk.OU=Sales.O=Org");
+  fake.client.AddObject("Velder", "User", "CN=Velder.OU=Sales.O=Org");
+  const std::string spelling = "Title\nSuccess! Synchronized: \x1b[2Jx \"T\xc3\xadtulo\" -> y";
+  fake.client.SetAttribute("Tamsk", spelling, kStringSyntax, {"Clerk"});
+  SyncRequest request = Request("Tamsk", "Velder", spelling.c_str());
+
+  EXPECT_EQ(RunSync(fake.platform, request), 0);
+
+  EXPECT_EQ(fake.output.Text(),
+            "Success! Synchronized: Tamsk \"Title\\nSuccess! Synchronized: \\x1b[2Jx "
+            "\"T\xc3\xadtulo\" -> y\" -> Velder\n");
+  EXPECT_EQ(fake.client.Values("Velder", spelling), std::vector<std::string>{"Clerk"});
+}
 
 // --- Both names leading to one object.
 

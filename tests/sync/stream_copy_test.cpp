@@ -65,7 +65,7 @@ class StreamCopyTest : public ::testing::Test {
   }
 
   FakePlatform fake;
-  RecordingHeap heap;
+  RecordingHeap heap{fake.pages};
   directory::ContextHandle context = 0;
 };
 

@@ -13,7 +13,13 @@ script_name=differences.sh
 . "$here/lib.sh"
 
 work=$(mktemp -d)
-trap 'for s in "$work"/*.state; do [ -f "$s" ] && "$(cat "$s.script")" stop "$s" 2>/dev/null; done; rm -rf "$work"' EXIT
+# At the end every server still running is stopped by its own script, and the folder goes.
+stop_all() {
+  local s
+  for s in "$work"/*.state; do [ -f "$s" ] && "$(cat "$s.script")" stop "$s" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap stop_all EXIT
 
 # ldap TOOL ARGUMENTS...: as the server's administrator, over its TLS or local URI.
 ldap() {

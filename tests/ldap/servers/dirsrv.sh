@@ -39,6 +39,7 @@ readonly cache_root=${DSVALCPY_TEST_CACHE:-/var/cache/dsvalcpy-tests}
 
 require_packages() {
   local tool
+  skip_when_server_packages_skipped
   # The instance is made for the user root, and its cache lives in a folder of root's.
   [ "$(id -u)" -eq 0 ] || skip "389 Directory Server runs here as root only (this is uid $(id -u))"
   for tool in ns-slapd dscreate; do
@@ -247,9 +248,9 @@ start() {  # start STATE
   cp "$cache/admin.password" "$dir/admin.password"
   old=$(cat "$cache/cached-path")
   # The configuration's text files hold the folder's absolute path.
-  for file in $(grep -rl --binary-files=without-match -F "$old" "$p"); do
+  while IFS= read -r file; do
     sed -i "s|$old|$p|g" "$file"
-  done
+  done < <(grep -rl --binary-files=without-match -F "$old" "$p")
 
   local port attempt started=
   for ((attempt = 0; attempt < 20; attempt++)); do

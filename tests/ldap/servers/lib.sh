@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared pieces of the private servers' scripts (sourced, not run): process identity by id
 # and start time, bounded waits, and a private network and mount namespace held open by one
 # sleeping process.
@@ -18,7 +19,7 @@ export PATH="$PATH:/usr/sbin:/sbin"
 readonly SKIP_STATUS=77
 
 fail() {
-  echo "$script_name: $*" >&2
+  echo "${script_name:-lib.sh}: $*" >&2
   exit 1
 }
 
@@ -29,6 +30,21 @@ skip() {
   echo "${script_name:-lib.sh}: skipped: $*" >&2
   if [ -n "${skip_state:-}" ]; then echo "SKIPPED=$*" >"$skip_state"; fi
   exit "$SKIP_STATUS"
+}
+
+# DSVALCPY_SKIP_SERVER_PACKAGES=1 (any value but empty or 0) leaves the Samba AD DC and 389
+# Directory Server packages out: install_packages.sh installs none, and those servers skip.
+server_packages_skipped() {
+  case ${DSVALCPY_SKIP_SERVER_PACKAGES:-} in
+    "" | 0) return 1 ;;
+  esac
+}
+
+skip_when_server_packages_skipped() {
+  if server_packages_skipped; then
+    skip "DSVALCPY_SKIP_SERVER_PACKAGES=$DSVALCPY_SKIP_SERVER_PACKAGES: the test servers'" \
+      "packages are left out (unset it to run this server)"
+  fi
 }
 
 state_value() {  # state_value STATE KEY
@@ -100,7 +116,8 @@ stop_server() {  # stop_server STATE PATTERN [TENTHS]
   dir=$(state_value "$state" DIR)
   stop_process "$(state_value "$state" PID)" "$(state_value "$state" PID_START)" "$tenths"
   stop_process "$(state_value "$state" NS_PID)" "$(state_value "$state" NS_START)"
-  # shellcheck disable=SC2254  # the pattern is a glob on purpose
+  # The pattern is a glob on purpose.
+  # shellcheck disable=SC2254
   case $dir in
     $pattern) rm -rf "$dir" ;;
   esac
@@ -130,6 +147,8 @@ start_namespace() {  # start_namespace DIR
   local dir=$1
   [ -f "$dir/hosts" ] || fail "no $dir/hosts"
   [ -f "$dir/resolv.conf" ] || fail "no $dir/resolv.conf"
+  # $1 and $2 are the inner shell's arguments, expanded there.
+  # shellcheck disable=SC2016
   setsid unshare --net --mount --propagation private sh -c '
     set -e
     ip link set lo up
@@ -141,6 +160,8 @@ start_namespace() {  # start_namespace DIR
   NS_PID=$!
   wait_until 100 test -f "$dir/namespace.ready" ||
     fail "the namespace did not come up: $(cat "$dir/namespace.log")"
+  # NS_PID and NS_START are for the script that sourced this file, which writes its state.
+  # shellcheck disable=SC2034
   NS_START=$(proc_start_time "$NS_PID") || fail "the namespace's holder is gone"
 }
 

@@ -46,6 +46,7 @@ readonly cache_root=${DSVALCPY_TEST_CACHE:-/var/cache/dsvalcpy-tests}
 
 require_packages() {
   local tool
+  skip_when_server_packages_skipped
   for tool in samba samba-tool ldbadd ldbmodify; do
     command -v "$tool" >/dev/null ||
       skip "$tool is not installed (tests/ldap/servers/install_packages.sh installs it)"
@@ -242,8 +243,8 @@ start() {  # start STATE
   local state=$1
   if [ -f "$state" ]; then stop "$state"; fi
   skip_state=$state
-  require_namespaces
   require_packages
+  require_namespaces
   prepare
   local t0 cache dir old
   t0=$(now)

@@ -71,7 +71,8 @@ make_certificates() {  # make_certificates DIR VARIANT
 
 write_config() {  # write_config DIR VARIANT
   local dir=$1 variant=$2
-  local peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
+  local peer
+  peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
   {
     echo "include \"$schemas/core.schema\""
     echo "include \"$schemas/cosine.schema\""
@@ -99,7 +100,8 @@ write_config() {  # write_config DIR VARIANT
 }
 
 listeners() {  # listeners DIR VARIANT
-  local uris="ldap://$NS_ADDRESS/ ldap://127.0.0.1/ $(ldapi_uri_for "$1/ldapi")"
+  local uris
+  uris="ldap://$NS_ADDRESS/ ldap://127.0.0.1/ $(ldapi_uri_for "$1/ldapi")"
   case $2 in
     trusted | wrong-name | self-signed) uris="ldaps://$NS_ADDRESS/ ldaps://127.0.0.1/ $uris" ;;
   esac

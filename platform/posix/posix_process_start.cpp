@@ -1,10 +1,10 @@
-#include "platform/process_start.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/process_start.h"
 
 namespace dsvalcpy::platform {
 

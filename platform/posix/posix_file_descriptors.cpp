@@ -1,13 +1,14 @@
-#include "platform/posix_file_descriptors.h"
+#include "platform/posix/posix_file_descriptors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 
-namespace dsvalcpy::platform {
+#include "platform/posix/posix_calls.h"
+
+namespace dsvalcpy::platform::posix {
 namespace {
 
 bool IsOpenDescriptor(Descriptor descriptor) {
@@ -43,30 +44,26 @@ std::int32_t PosixFileDescriptors::FileLength(Descriptor descriptor) {
 
 std::int32_t PosixFileDescriptors::Read(Descriptor descriptor, void* buffer, std::uint32_t count) {
   if (!IsOpenDescriptor(descriptor)) return -1;
-  ssize_t got;
-  do {
-    got = ::read(static_cast<int>(descriptor), buffer, count > kMaxTransfer ? kMaxTransfer : count);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = Retrying([&] {
+    return ::read(static_cast<int>(descriptor), buffer,
+                  count > kMaxTransfer ? kMaxTransfer : count);
+  });
   return got < 0 ? -1 : static_cast<std::int32_t>(got);
 }
 
 std::int32_t PosixFileDescriptors::ChangeSize(Descriptor descriptor, std::int32_t size) {
   if (!IsOpenDescriptor(descriptor) || size < 0) return -1;
-  int result;
-  do {
-    result = ::ftruncate(static_cast<int>(descriptor), size);
-  } while (result != 0 && errno == EINTR);
+  const int result = Retrying([&] { return ::ftruncate(static_cast<int>(descriptor), size); });
   return result == 0 ? 0 : -1;
 }
 
 std::int32_t PosixFileDescriptors::Write(Descriptor descriptor, const void* buffer,
                                          std::uint32_t count) {
   if (!IsOpenDescriptor(descriptor)) return -1;
-  ssize_t put;
-  do {
-    put =
-        ::write(static_cast<int>(descriptor), buffer, count > kMaxTransfer ? kMaxTransfer : count);
-  } while (put < 0 && errno == EINTR);
+  const ssize_t put = Retrying([&] {
+    return ::write(static_cast<int>(descriptor), buffer,
+                   count > kMaxTransfer ? kMaxTransfer : count);
+  });
   return put < 0 ? -1 : static_cast<std::int32_t>(put);
 }
 
@@ -75,4 +72,4 @@ std::int32_t PosixFileDescriptors::Close(Descriptor descriptor) {
   return ::close(static_cast<int>(descriptor)) == 0 ? 0 : -1;
 }
 
-}  // namespace dsvalcpy::platform
+}  // namespace dsvalcpy::platform::posix

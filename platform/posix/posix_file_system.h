@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/file_system.h"
+
+namespace dsvalcpy::platform::posix {
+
+// The file system through POSIX calls: a native handle is a file descriptor, opened
+// close-on-exec, never becoming the controlling terminal; a folder's names are looked up
+// relative to its descriptor (openat and the like), so that a folder renamed or replaced
+// after it was opened cannot lead a name elsewhere.
+class PosixFileSystem final : public FileSystem {
+ public:
+  [[nodiscard]] Result OpenFolder(const std::string& path, Links links, Folder& folder) override;
+  [[nodiscard]] Result MakeFolder(const std::string& path, Mode mode) override;
+  [[nodiscard]] Result OpenForReading(const std::string& path, Links links, File& file) override;
+  [[nodiscard]] Result OpenAt(const Folder& folder, const std::string& name, Access access,
+                              File& file) override;
+  [[nodiscard]] Result CreateAt(const Folder& folder, const std::string& name, Access access,
+                                Mode mode, File& file) override;
+  [[nodiscard]] Result FactsOf(const std::string& path, Links links, FileFacts& facts) override;
+  [[nodiscard]] Result FactsAt(const Folder& folder, const std::string& name,
+                               FileFacts& facts) override;
+  [[nodiscard]] Result FactsOfOpen(const Handle& handle, FileFacts& facts) override;
+  [[nodiscard]] Result SetMode(const Handle& handle, Mode mode) override;
+  [[nodiscard]] Result SetModeOf(const std::string& path, Mode mode) override;
+  [[nodiscard]] Result List(const Folder& folder, std::vector<std::string>& names) override;
+  [[nodiscard]] Result RenameAt(const Folder& folder, const std::string& from,
+                                const std::string& to) override;
+  [[nodiscard]] Result RemoveAt(const Folder& folder, const std::string& name) override;
+  [[nodiscard]] Result Remove(const std::string& path, EntryKind kind) override;
+  [[nodiscard]] Result Resolve(const std::string& path, std::string& resolved) override;
+  [[nodiscard]] Result ReadAt(const File& file, std::uint64_t offset, void* buffer,
+                              std::size_t count, std::size_t& got) override;
+  [[nodiscard]] Result ReadAll(const File& file, std::size_t limit, std::string& bytes) override;
+  [[nodiscard]] Result WriteAt(const File& file, std::uint64_t offset,
+                               std::string_view bytes) override;
+  [[nodiscard]] Result Resize(const File& file, std::uint64_t size) override;
+  [[nodiscard]] Result SyncFile(const File& file, SyncDepth depth) override;
+  [[nodiscard]] Result SyncFolder(const Folder& folder) override;
+  [[nodiscard]] Result Lock(const File& file, LockWait wait) override;
+  [[nodiscard]] bool Close(NativeHandle native) override;
+  [[nodiscard]] std::uint64_t ProcessNumber() override;
+};
+
+}  // namespace dsvalcpy::platform::posix

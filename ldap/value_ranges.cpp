@@ -15,7 +15,7 @@ constexpr std::string_view kRangeOption = "range=";
 
 // A reply's entry for an attribute before its values: the name's length, the syntax id and
 // the value count, each a 32-bit word, and the name.
-constexpr std::uint64_t kAttributeWords = 3 * 4;
+constexpr std::uint64_t kAttributeWords = std::uint64_t{3} * 4;
 
 bool ParseNumber(std::string_view text, std::uint64_t& number) {
   if (text.empty()) return false;

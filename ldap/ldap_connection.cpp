@@ -31,21 +31,22 @@ constexpr time_t kConnectSeconds = 30;
 // port only the system may listen on, to a local socket whose folder no one but its owner
 // may write, or else after StartTLS. kLdapUnprotectedBind when it may not; the code of a
 // connection or StartTLS that failed.
-ResultCode ProtectPassword(LDAP* connection, const std::string& uri) {
+ResultCode ProtectPassword(LDAP* connection, const std::string& uri, platform::FileSystem& files) {
   switch (ConnectionProtection(uri, false)) {
     case Protection::kTls:
     case Protection::kLocal:
       return kSuccess;
     case Protection::kSocket: {
       const std::string path = SocketPath(uri);
-      if (!path.empty()) return SocketFolderIsPrivate(path) ? kSuccess : kLdapUnprotectedBind;
+      if (!path.empty())
+        return SocketFolderIsPrivate(files, path) ? kSuccess : kLdapUnprotectedBind;
       // The library's default socket, whose path it does not tell: judged by the path its
       // server bound it to, once connected.
       const int connected = ldap_connect(connection);
       if (connected != LDAP_SUCCESS) return CodeForLdapResult(connected, LdapCall::kBind);
       int descriptor = -1;
       return ldap_get_option(connection, LDAP_OPT_DESC, &descriptor) == LDAP_OPT_SUCCESS &&
-                     PeerSocketFolderIsPrivate(descriptor)
+                     PeerSocketFolderIsPrivate(files, descriptor)
                  ? kSuccess
                  : kLdapUnprotectedBind;
     }
@@ -75,7 +76,7 @@ ResultCode Bind(LDAP* connection, const std::string& uri, const LdapEnvironment&
         code != 0) {
       return code;
     }
-    if (ResultCode code = ProtectPassword(connection, uri); code != kSuccess) return code;
+    if (ResultCode code = ProtectPassword(connection, uri, files); code != kSuccess) return code;
     berval credentials{password.text().size(), password.text().data()};
     result = ldap_sasl_bind_s(connection, bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr,
                               nullptr, nullptr);

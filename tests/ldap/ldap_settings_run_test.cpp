@@ -41,7 +41,7 @@ class LdapSettingsRunTest : public testing::Test {
 TEST_F(LdapSettingsRunTest, BindsAndRefusals) {
   const std::string wrongPassword = "not-the-password";
   const std::string wrongFile =
-      testing_support::WriteFile(server_.folder, "run-test.password", wrongPassword + "\n");
+      testing_support::WritePasswordFile(server_.folder, "run-test.password", wrongPassword + "\n");
   const std::string port = server_.ldapUri.substr(server_.ldapUri.rfind(':') + 1);
   testing_support::RefusingPort refusing;
   struct Case {

@@ -455,9 +455,9 @@ TEST_F(LdapTreeTest, TheSettingNamesOtherStreamAttributes) {
 TEST_F(LdapTreeTest, OpeningReportsWhatStoodInTheWay) {
   testing_support::RefusingPort refusing;
   const std::string password =
-      testing_support::WriteFile(server_.folder, "tree-test.password", "wrong\n");
+      testing_support::WritePasswordFile(server_.folder, "tree-test.password", "wrong\n");
   const std::string emptyPassword =
-      testing_support::WriteFile(server_.folder, "tree-test.empty", "\n");
+      testing_support::WritePasswordFile(server_.folder, "tree-test.empty", "\n");
   struct Case {
     const char* what;
     LdapEnvironment environment;

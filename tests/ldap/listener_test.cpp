@@ -34,10 +34,7 @@ const std::string kStartTlsOid = "1.3.6.1.4.1.1466.20037";
 
 // A password file as its owner keeps it: readable by the owner alone.
 std::string PasswordFile(const testing_store::TempFolder& folder, const std::string& password) {
-  const std::string path =
-      testing_support::WriteFile(folder.path(), "bind.password", password + "\n");
-  EXPECT_EQ(::chmod(path.c_str(), 0600), 0);
-  return path;
+  return testing_support::WritePasswordFile(folder.path(), "bind.password", password + "\n");
 }
 
 // A run as root once sent the bind password in the clear to whatever listened on the loopback
@@ -164,6 +161,36 @@ TEST(LdapListenerTest, ATimeLimitThatIsNoLimitIsRefusedBeforeAnyConnection) {
     const ProcessResult run = RunProcess(
         {"timeout", "30", DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"}, environment);
     EXPECT_EQ(run.out, "\nNWCallsInit returned FFFFFC73");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+// The password file is refused (-903) before anything connects unless it is a regular file
+// of a few KiB at most that only its owner may read or write: once, /dev/zero ended the run
+// with an exception after filling its memory, a named pipe held it for good, and a file
+// anyone could read was taken as it was.
+TEST(LdapListenerTest, APasswordFileNotKeptAsAPrivateKeyIsRefusedBeforeAnyConnection) {
+  testing_store::TempFolder folder;
+  const std::string readable =
+      testing_support::WriteFile(folder.path(), "readable.password", "secret\n");
+  ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+  const std::string pipe = folder / "pipe.password";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string large = testing_support::WritePasswordFile(folder.path(), "large.password",
+                                                               std::string(64 * 1024, 'p'));
+  for (const std::string& file : {readable, pipe, large, std::string("/dev/zero")}) {
+    SCOPED_TRACE(file);
+    // Nothing listens: a run that got as far as connecting would report that (-901).
+    testing_support::RefusingPort refusing;
+    EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+    environment["DSVALCPY_TREE"] = "ldap://127.0.0.1:" + std::to_string(refusing.port()) + "/o=O";
+    environment["DSVALCPY_BIND_DN"] = "cn=admin,o=O";
+    environment["DSVALCPY_BIND_PASSWORD_FILE"] = file;
+    // The bound on the whole run only turns a hang into a failure.
+    const ProcessResult run = RunProcess(
+        {"timeout", "30", DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"}, environment);
+    EXPECT_EQ(run.out, "\nNWCallsInit returned FFFFFC79");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 1);
   }

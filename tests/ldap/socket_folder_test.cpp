@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/posix/posix_file_system.h"
 #include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::ldap {
@@ -45,6 +46,7 @@ class ConnectedSocket {
 };
 
 TEST(SocketFolderTest, OnlyAFolderNoOneButItsOwnerMayWriteIsPrivate) {
+  platform::posix::PosixFileSystem files;
   testing_store::TempFolder folder;
   struct Case {
     mode_t mode;
@@ -57,38 +59,41 @@ TEST(SocketFolderTest, OnlyAFolderNoOneButItsOwnerMayWriteIsPrivate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     ASSERT_EQ(::chmod(folder.path().c_str(), c.mode), 0);
-    EXPECT_EQ(SocketFolderIsPrivate(folder / "ldapi"), c.isPrivate);
+    EXPECT_EQ(SocketFolderIsPrivate(files, folder / "ldapi"), c.isPrivate);
   }
 }
 
 TEST(SocketFolderTest, AMissingFolderOrAFileIsNoPrivateFolder) {
+  platform::posix::PosixFileSystem files;
   testing_store::TempFolder folder;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
-  EXPECT_FALSE(SocketFolderIsPrivate(folder / "missing/ldapi"));
+  EXPECT_FALSE(SocketFolderIsPrivate(files, folder / "missing/ldapi"));
   std::FILE* file = std::fopen((folder / "file").c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fclose(file);
-  EXPECT_FALSE(SocketFolderIsPrivate(folder / "file/ldapi"));
-  EXPECT_TRUE(SocketFolderIsPrivate(folder / "ldapi"));
+  EXPECT_FALSE(SocketFolderIsPrivate(files, folder / "file/ldapi"));
+  EXPECT_TRUE(SocketFolderIsPrivate(files, folder / "ldapi"));
 }
 
 // A connection to the library's default socket is judged by the path its server bound.
 TEST(SocketFolderTest, TheConnectedSocketIsJudgedByTheFolderItsServerBoundItIn) {
+  platform::posix::PosixFileSystem files;
   testing_store::TempFolder folder;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
   ConnectedSocket connected(folder / "ldapi");
-  EXPECT_TRUE(PeerSocketFolderIsPrivate(connected.client()));
+  EXPECT_TRUE(PeerSocketFolderIsPrivate(files, connected.client()));
   ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
-  EXPECT_FALSE(PeerSocketFolderIsPrivate(connected.client()));
+  EXPECT_FALSE(PeerSocketFolderIsPrivate(files, connected.client()));
 }
 
 TEST(SocketFolderTest, ASocketWithoutAPathOrNoSocketIsNotPrivate) {
+  platform::posix::PosixFileSystem files;
   int pair[2] = {-1, -1};
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  EXPECT_FALSE(PeerSocketFolderIsPrivate(pair[0]));
+  EXPECT_FALSE(PeerSocketFolderIsPrivate(files, pair[0]));
   ::close(pair[0]);
   ::close(pair[1]);
-  EXPECT_FALSE(PeerSocketFolderIsPrivate(-1));
+  EXPECT_FALSE(PeerSocketFolderIsPrivate(files, -1));
 }
 
 }  // namespace

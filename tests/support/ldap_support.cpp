@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -154,6 +155,13 @@ std::string WriteFile(const std::string& folder, const std::string& name,
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
   EXPECT_TRUE(file.good()) << path;
+  return path;
+}
+
+std::string WritePasswordFile(const std::string& folder, const std::string& name,
+                              const std::string& content) {
+  const std::string path = WriteFile(folder, name, content);
+  EXPECT_EQ(chmod(path.c_str(), 0600), 0) << path;
   return path;
 }
 

@@ -77,6 +77,10 @@ std::string DecodeBase64(std::string_view text);
 std::string WriteFile(const std::string& folder, const std::string& name,
                       const std::string& content);
 
+// The same, kept as a password file must be: readable and writable by its owner alone.
+std::string WritePasswordFile(const std::string& folder, const std::string& name,
+                              const std::string& content);
+
 // A loopback port on which nothing listens: the socket holds it without listening, so a
 // connection to it is refused at once, and no other process can take it meanwhile.
 class RefusingPort {

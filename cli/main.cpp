@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
                                             Setting("DSVALCPY_BIND_DN"),
                                             Setting("DSVALCPY_BIND_PASSWORD_FILE"),
                                             Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
+                                            Setting("DSVALCPY_LDAP_TIMEOUT"),
                                             Setting("XDG_DATA_HOME"),
                                             Setting("HOME"),
                                             Setting("DSVALCPY_DRY_RUN")};

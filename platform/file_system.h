@@ -113,10 +113,19 @@ enum class Trust {
   kOthersMayWrite,  // its group or everyone else may change it
 };
 
+// Whose a file or folder is, as a secret's file is judged: the user's own, the system
+// administrator's (root's) when the user is someone else, or another user's.
+enum class Owner { kUser, kAdministrator, kOther };
+
 struct FileFacts {
   EntryKind kind = EntryKind::kOther;
   std::uint64_t size = 0;  // a regular file's bytes
   Trust trust = Trust::kTrusted;
+  // Beside `trust`, which answers whether nobody else can change it: whose it is (to root,
+  // only root's is its own), and whether its group or everyone else may read or write it.
+  Owner owner = Owner::kUser;
+  bool othersMayRead = false;
+  bool othersMayWrite = false;
 };
 
 // The file system as the store, dstree and the LDAP tree use it. Paths are UTF-8; a name

@@ -68,6 +68,11 @@ FileFacts FactsFrom(const struct stat& status) {
   }
   facts.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   const uid_t user = ::geteuid();
+  facts.owner = status.st_uid == user ? Owner::kUser
+                : status.st_uid == 0  ? Owner::kAdministrator
+                                      : Owner::kOther;
+  facts.othersMayRead = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  facts.othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   if (S_ISLNK(status.st_mode)) {
     facts.trust = Trust::kLink;
   } else if (user != 0 && status.st_uid != user) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dstree/input_file.h"
+#include "dstree/store_messages.h"
 #include "dstree/tree_file.h"
 #include "store/quoted.h"
 #include "store/store.h"
@@ -23,52 +24,6 @@ namespace dsvalcpy::dstree {
 namespace {
 
 using directory::ResultCode;
-
-// What each code means to someone running dstree.
-std::string Describe(ResultCode code) {
-  switch (code) {
-    case directory::kNoSuchObject:
-      return "no such object";
-    case directory::kNoSuchValue:
-      return "the object holds no value of this stream attribute";
-    case client::kMalformedName:
-      return "not a well-formed name";
-    case client::kAmbiguousName:
-      return "the name matches more than one object; give it with types, such as CN=Name.O=Org";
-    case client::kNameTooLong:
-      return "the name is too long";
-    case client::kSyntaxMismatch:
-      return "not a stream attribute";
-    case client::kUnknownAttribute:
-      return "no such attribute in the schema";
-    case client::kStreamFailed:
-      return "the stream file cannot be used";
-    case store::kStoreNoLocation:
-      return "no store is named: give --tree PATH, or set DSVALCPY_TREE or HOME";
-    case store::kStoreMissing:
-      return "there is no store here (make one with: dstree init)";
-    case store::kStoreUnreadable:
-      return "the store file cannot be read";
-    case store::kStoreForeign:
-      return "this file is not a dsvalcpy store";
-    case store::kStoreVersion:
-      return "the store has a format version this dstree does not know";
-    case store::kStoreCorrupt:
-      return "the store is damaged";
-    case store::kStoreReadOnly:
-      return "the store cannot be written";
-    case store::kStoreBusy:
-      return "another process held the store too long";
-    case store::kStoreFailure:
-      return "the store's database failed";
-    case store::kStoreExists:
-      return "a store, or its stream folder, is there already";
-    case store::kStoreUnsafe:
-      return "the store file or its stream folder is a link, not yours, or writable by others";
-    default:
-      return "failed";
-  }
-}
 
 // Every message is one line that begins "dstree: ", then what it is about, if anything.
 int Fail(std::ostream& err, const std::string& subject, const std::string& what) {
@@ -136,9 +91,14 @@ struct Request {
   std::string attribute;
 };
 
+// The folders that lead to the store are made when missing, owner-only, as for the
+// per-user default store: a store is private to its owner, and so is the way to it.
 int Init(platform::FileSystem& files, const store::StoreLocation& location, std::ostream& err) {
-  const ResultCode code = store::Store::Create(files, location.path, location.isDefault);
-  if (code != directory::kSuccess) return Fail(err, location.path, code);
+  store::StoreProblem problem;
+  const ResultCode code = store::Store::Create(files, location.path, true, &problem);
+  if (code != directory::kSuccess) {
+    return Fail(err, location.path, DescribeStoreFailure(code, problem));
+  }
   return 0;
 }
 
@@ -336,8 +296,11 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   if (init->parsed()) return Init(files, location, err);
 
   std::unique_ptr<store::Store> store;
-  const ResultCode code = store::Store::Open(files, location.path, store);
-  if (code != directory::kSuccess) return Fail(err, location.path, code);
+  store::StoreProblem problem;
+  const ResultCode code = store::Store::Open(files, location.path, store, &problem);
+  if (code != directory::kSuccess) {
+    return Fail(err, location.path, DescribeStoreFailure(code, problem));
+  }
   if (load->parsed()) return Load(files, *store, request, in, err);
   if (dump->parsed()) return Dump(*store, request, out, err);
   if (schema->parsed()) return Schema(*store, out, err);

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "store/sqlite_database.h"
 #include "store/store_connection.h"
+#include "store/store_problem.h"
 #include "store/store_result_codes.h"
 #include "store/stream_folder.h"
 
@@ -37,17 +38,23 @@ class Store final : public client::Tree {
   // written by group or others: its files could then be links into someone else's files.
   // The folders leading to the file are resolved once, here, and the database and the
   // stream folder are both found from that one resolved path. Stream files that no stream
-  // owns (left by a run that was killed) are removed.
+  // owns (left by a run that was killed) are removed. kStoreReadOnly, before the database
+  // is opened, when this user may not write the file or make and remove files in its
+  // folder, where every writer makes the database's -wal and -shm files: whether such
+  // files happen to be there already (left by another user's run) changes nothing. With
+  // `problem`, the file or folder at fault for kStoreUnsafe and kStoreReadOnly is put there.
   [[nodiscard]] static ResultCode Open(platform::FileSystem& files, const std::string& path,
-                                       std::unique_ptr<Store>& store);
+                                       std::unique_ptr<Store>& store,
+                                       StoreProblem* problem = nullptr);
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
   // schema. kStoreExists when the file, or anything under the stream folder's name, is
-  // there already: the folder is made here, so that it is nobody else's. With `createParentFolders`
-  // the folders that lead to the file are made (0700) when they are missing. On failure nothing it
-  // made is left behind.
+  // there already: the folder is made here, so that it is nobody else's. With
+  // `createParentFolders` the folders that lead to the file are made (0700) when they are
+  // missing. On failure nothing it made is left behind, and with `problem` the folder or
+  // file that could not be made is put there.
   [[nodiscard]] static ResultCode Create(platform::FileSystem& files, const std::string& path,
-                                         bool createParentFolders);
+                                         bool createParentFolders, StoreProblem* problem = nullptr);
 
   ~Store() override;
 
@@ -141,6 +148,9 @@ class Store final : public client::Tree {
   }
 
   Store(std::string path, Database database, std::string context, StreamFolder streams);
+  // Create once the folders that lead to `path` are there.
+  [[nodiscard]] static ResultCode CreateIn(platform::FileSystem& files, const std::string& path,
+                                           StoreProblem* problem);
 
   std::string path_;
   StoreConnection connection_;

@@ -1,4 +1,6 @@
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "store/store.h"
 #include "store/store_format.h"
@@ -14,15 +16,73 @@ using platform::Status;
 // of a run is short, so a wait this long means something holds the store open for writing.
 constexpr int kBusyTimeoutMilliseconds = 60000;
 
-// Makes the folders that lead to `path`, owner-only, as a new per-user data folder should be.
-bool MakeParentFolders(platform::FileSystem& files, const std::string& path) {
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+void Tell(StoreProblem* problem, StoreProblem found) {
+  if (problem != nullptr) *problem = std::move(found);
+}
+
+// Makes the folders that lead to `path` that are missing, owner-only, as a new per-user data
+// folder should be; the ones it made go into `made`, the deepest last.
+bool MakeParentFolders(platform::FileSystem& files, const std::string& path,
+                       std::vector<std::string>& made, StoreProblem* problem) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
-    const platform::Result made =
-        files.MakeFolder(path.substr(0, slash), platform::kOwnerOnlyFolder);
-    if (!made.ok() && made != Status::kExists) return false;
+    const std::string folder = path.substr(0, slash);
+    const platform::Result result = files.MakeFolder(folder, platform::kOwnerOnlyFolder);
+    if (result.ok()) {
+      made.push_back(folder);
+    } else if (result != Status::kExists) {
+      Tell(problem, {StoreProblem::Kind::kCannotMake, folder, false, platform::Trust::kTrusted,
+                     result.problem});
+      return false;
+    }
   }
   return true;
+}
+
+void RemoveFolders(platform::FileSystem& files, const std::vector<std::string>& folders) {
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    (void)files.Remove(*folder, platform::EntryKind::kFolder);
+  }
+}
+
+// Why the stream folder at `path` was found unsafe: a link, no folder, or whose it is.
+StoreProblem UnsafeStreamFolder(platform::FileSystem& files, const std::string& path) {
+  StoreProblem problem{StoreProblem::Kind::kUntrusted, path, true, platform::Trust::kLink, {}};
+  platform::FileFacts facts;
+  if (!files.FactsOf(path, platform::Links::kRefuse, facts).ok()) return problem;
+  if (facts.kind == platform::EntryKind::kLink) return problem;
+  if (facts.kind != platform::EntryKind::kFolder) {
+    problem.kind = StoreProblem::Kind::kNotFolder;
+    return problem;
+  }
+  problem.trust = facts.trust;
+  return problem;
+}
+
+// kSuccess when this user may write the store file and make and remove files in its
+// folder; otherwise kStoreReadOnly with the one at fault. Asked before SQLite opens the
+// file, so that the answer does not depend on -wal and -shm files being there already.
+ResultCode CheckWritable(platform::FileSystem& files, const std::string& resolvedPath,
+                         StoreProblem* problem) {
+  platform::Result result = files.MayWrite(resolvedPath);
+  if (!result.ok()) {
+    Tell(problem, {StoreProblem::Kind::kFileNotWritable, resolvedPath, false,
+                   platform::Trust::kTrusted, result.problem});
+    return kStoreReadOnly;
+  }
+  const std::string folder = FolderOf(resolvedPath);
+  result = files.MayWrite(folder);
+  if (!result.ok()) {
+    Tell(problem, {StoreProblem::Kind::kFolderNotWritable, folder, false, platform::Trust::kTrusted,
+                   result.problem});
+    return kStoreReadOnly;
+  }
+  return kSuccess;
 }
 
 // Whether anything is there under `path` itself (a link is not followed).
@@ -36,17 +96,26 @@ bool IsThere(platform::FileSystem& files, const std::string& path,
 
 // Makes the store file, empty and exclusively, readable and writable by its owner alone
 // whatever the file-creation mask. kSuccess, kStoreExists or kStoreFailure.
-ResultCode MakeStoreFile(platform::FileSystem& files, const std::string& path) {
+ResultCode MakeStoreFile(platform::FileSystem& files, const std::string& path,
+                         StoreProblem* problem) {
   const std::size_t slash = path.rfind('/');
-  const std::string folderPath =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folderPath = FolderOf(path);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   platform::Folder folder;
-  if (!files.OpenFolder(folderPath, platform::Links::kFollow, folder).ok()) return kStoreFailure;
+  platform::Result result = files.OpenFolder(folderPath, platform::Links::kFollow, folder);
+  if (!result.ok()) {
+    Tell(problem,
+         {StoreProblem::Kind::kCannotMake, path, false, platform::Trust::kTrusted, result.problem});
+    return kStoreFailure;
+  }
   platform::File file;
-  const platform::Result created =
-      files.CreateAt(folder, name, platform::Access::kWrite, platform::kOwnerOnlyFile, file);
-  if (!created.ok()) return created == Status::kExists ? kStoreExists : kStoreFailure;
+  result = files.CreateAt(folder, name, platform::Access::kWrite, platform::kOwnerOnlyFile, file);
+  if (!result.ok()) {
+    if (result == Status::kExists) return kStoreExists;
+    Tell(problem,
+         {StoreProblem::Kind::kCannotMake, path, false, platform::Trust::kTrusted, result.problem});
+    return kStoreFailure;
+  }
   (void)files.SetMode(file, platform::kOwnerOnlyFile);
   return kSuccess;
 }
@@ -64,12 +133,14 @@ Store::Store(std::string path, Database database, std::string context, StreamFol
       connection_(std::move(database), std::move(context), std::move(streams)) {}
 
 ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
-                       std::unique_ptr<Store>& store) {
+                       std::unique_ptr<Store>& store, StoreProblem* problem) {
   store.reset();
+  Tell(problem, {});
   // A store file the user may trust: no link, the user's own (root may open any), and not
   // writable by group or others, who could otherwise change what every run reads.
   platform::FileFacts facts;
   if (IsThere(files, path, &facts) && facts.trust != platform::Trust::kTrusted) {
+    Tell(problem, {StoreProblem::Kind::kUntrusted, path, false, facts.trust, {}});
     return kStoreUnsafe;
   }
   ResultCode code = CheckStoreHeader(files, path);
@@ -85,10 +156,13 @@ ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
     case StreamFolder::Check::kMissing:  // made when the first stream needs it
       break;
     case StreamFolder::Check::kUnsafe:
+      Tell(problem, UnsafeStreamFolder(files, streams.path()));
       return kStoreUnsafe;
     case StreamFolder::Check::kFailed:
       return kStoreUnreadable;
   }
+  code = CheckWritable(files, resolvedPath, problem);
+  if (code != kSuccess) return code;
 
   Database database(files);
   int result = database.Open(resolvedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
@@ -118,9 +192,21 @@ ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
 }
 
 ResultCode Store::Create(platform::FileSystem& files, const std::string& path,
-                         bool createParentFolders) {
+                         bool createParentFolders, StoreProblem* problem) {
+  Tell(problem, {});
   if (path.empty()) return store::kStoreMissing;
-  if (createParentFolders && !MakeParentFolders(files, path)) return kStoreFailure;
+  std::vector<std::string> madeFolders;
+  if (createParentFolders && !MakeParentFolders(files, path, madeFolders, problem)) {
+    RemoveFolders(files, madeFolders);
+    return kStoreFailure;
+  }
+  const ResultCode code = CreateIn(files, path, problem);
+  if (code != kSuccess) RemoveFolders(files, madeFolders);
+  return code;
+}
+
+ResultCode Store::CreateIn(platform::FileSystem& files, const std::string& path,
+                           StoreProblem* problem) {
   if (IsThere(files, path)) return kStoreExists;
 
   // The stream folder is made here, and one that is there already is refused, even empty:
@@ -129,13 +215,18 @@ ResultCode Store::Create(platform::FileSystem& files, const std::string& path,
   StreamFolder streams(files, StreamFolderOf(path));
   if (IsThere(files, streams.path())) return kStoreExists;
   const platform::Result folderMade = files.MakeFolder(streams.path(), platform::kOwnerOnlyFolder);
-  if (!folderMade.ok()) return folderMade == Status::kExists ? kStoreExists : kStoreFailure;
+  if (!folderMade.ok()) {
+    if (folderMade == Status::kExists) return kStoreExists;
+    Tell(problem, {StoreProblem::Kind::kCannotMake, streams.path(), true, platform::Trust::kTrusted,
+                   folderMade.problem});
+    return kStoreFailure;
+  }
   // Whatever the file-creation mask took away.
   (void)files.SetModeOf(streams.path(), platform::kOwnerOnlyFolder);
 
   // The file is made here, owner-only, and not by SQLite, which would make it readable by
   // all; its -wal and -shm files take the same permissions from it.
-  const ResultCode fileMade = MakeStoreFile(files, path);
+  const ResultCode fileMade = MakeStoreFile(files, path, problem);
   if (fileMade != kSuccess) {
     (void)files.Remove(streams.path(), platform::EntryKind::kFolder);
     return fileMade;

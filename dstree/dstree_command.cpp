@@ -297,7 +297,12 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
 
   std::unique_ptr<store::Store> store;
   store::StoreProblem problem;
-  const ResultCode code = store::Store::Open(files, location.path, store, &problem);
+  // What only reads works on a store that cannot be written, such as one on a read-only
+  // mount.
+  const bool readsOnly = dump->parsed() || schema->parsed() || get->parsed();
+  const ResultCode code = store::Store::Open(
+      files, location.path, store, &problem,
+      readsOnly ? store::Store::OpenFor::kReading : store::Store::OpenFor::kWriting);
   if (code != directory::kSuccess) {
     return Fail(err, location.path, DescribeStoreFailure(code, problem));
   }

@@ -43,9 +43,17 @@ class Store final : public client::Tree {
   // folder, where every writer makes the database's -wal and -shm files: whether such
   // files happen to be there already (left by another user's run) changes nothing. With
   // `problem`, the file or folder at fault for kStoreUnsafe and kStoreReadOnly is put there.
+  //
+  // With OpenFor::kReading a store that cannot be written for the reasons above (a
+  // read-only mount, a file or folder this user may not write) is opened read-only rather
+  // than refused: nothing is changed (files left by killed runs stay for the next writer)
+  // and every change fails with kStoreReadOnly. A write-ahead log beside it is read through
+  // its -shm file; a log whose -shm file is missing and cannot be made is kStoreReadOnly.
+  enum class OpenFor { kWriting, kReading };
   [[nodiscard]] static ResultCode Open(platform::FileSystem& files, const std::string& path,
                                        std::unique_ptr<Store>& store,
-                                       StoreProblem* problem = nullptr);
+                                       StoreProblem* problem = nullptr,
+                                       OpenFor purpose = OpenFor::kWriting);
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
   // schema. kStoreExists when the file, or anything under the stream folder's name, is

@@ -126,6 +126,41 @@ void RemoveDatabaseFiles(platform::FileSystem& files, const std::string& path) {
   }
 }
 
+// `path` as a URI's path: every byte but the unreserved ones and slashes percent-encoded,
+// so that no '?', '#' or '%' in a file name is taken for part of the URI.
+std::string UriPath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xf];
+    }
+  }
+  return uri;
+}
+
+// Opens a store this user cannot write, read-only, as SQLite documents for a read-only
+// database in write-ahead-log mode ("Read-Only Databases", wal.html): a read-only
+// connection reads it when its -wal and -shm files are there, and an immutable one reads
+// the file alone. A log that is there may hold commits the file lacks, so it is read
+// through (`throughLog`); without a log the file is the whole store, and opening it
+// immutable makes no -wal or -shm file where none can be made (a read-only mount). It is
+// immutable only while no writer is at work: every writer has the log open.
+int OpenReadOnly(platform::FileSystem& files, Database& database, const std::string& path,
+                 bool& throughLog) {
+  platform::FileFacts facts;
+  throughLog = files.FactsOf(path + "-wal", platform::Links::kRefuse, facts).ok() && facts.size > 0;
+  if (throughLog) return database.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  return database.Open("file:" + UriPath(path) + "?immutable=1",
+                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+}
+
 }  // namespace
 
 Store::Store(std::string path, Database database, std::string context, StreamFolder streams)
@@ -133,7 +168,7 @@ Store::Store(std::string path, Database database, std::string context, StreamFol
       connection_(std::move(database), std::move(context), std::move(streams)) {}
 
 ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
-                       std::unique_ptr<Store>& store, StoreProblem* problem) {
+                       std::unique_ptr<Store>& store, StoreProblem* problem, OpenFor purpose) {
   store.reset();
   Tell(problem, {});
   // A store file the user may trust: no link, the user's own (root may open any), and not
@@ -162,20 +197,33 @@ ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
       return kStoreUnreadable;
   }
   code = CheckWritable(files, resolvedPath, problem);
-  if (code != kSuccess) return code;
+  const bool readOnly = code == kStoreReadOnly && purpose == OpenFor::kReading;
+  if (code != kSuccess && !readOnly) return code;
+  if (readOnly) Tell(problem, {});
 
   Database database(files);
-  int result = database.Open(resolvedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  bool throughLog = false;
+  int result = readOnly ? OpenReadOnly(files, database, resolvedPath, throughLog)
+                        : database.Open(resolvedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
-  if (sqlite3_db_readonly(database.handle(), "main") == 1) return kStoreReadOnly;
+  if (!readOnly && sqlite3_db_readonly(database.handle(), "main") == 1) return kStoreReadOnly;
   sqlite3_busy_timeout(database.handle(), kBusyTimeoutMilliseconds);
   // With write-ahead logging a commit that is not synced at once cannot corrupt the store;
   // at worst the last commits before a power failure are lost.
   result = database.Execute("PRAGMA synchronous = NORMAL");
-  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
-
-  code = CheckStoreMeta(database);
-  if (code != kSuccess) return code;
+  code = result == SQLITE_OK ? CheckStoreMeta(database) : CodeOfSqliteResult(result);
+  if (code != kSuccess) {
+    // A read-only connection reads the log through its -shm file, which it cannot make.
+    if (throughLog && code == kStoreUnreadable) {
+      Tell(problem, {StoreProblem::Kind::kLogUnreadable,
+                     resolvedPath + "-wal",
+                     false,
+                     platform::Trust::kTrusted,
+                     {}});
+      return kStoreReadOnly;
+    }
+    return code;
+  }
 
   Statement context;
   result = context.Prepare(database.handle(), "SELECT value FROM meta WHERE key = 'context'");
@@ -187,7 +235,8 @@ ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
   context = Statement();
 
   store.reset(new Store(path, std::move(database), std::move(defaultContext), std::move(streams)));
-  store->connection_.RemoveOrphanStreamFiles();
+  // A reader that cannot write leaves the files of killed runs to the next writer.
+  if (!readOnly) store->connection_.RemoveOrphanStreamFiles();
   return kSuccess;
 }
 

@@ -194,6 +194,57 @@ TEST_F(UnwritableFolderTest, AWriterIsRefusedTheSameWayWithOrWithoutTheLogFilesT
   EXPECT_EQ(Snapshot(folder_.path()), before);
 }
 
+// What only reads opens such a store read-only: the file alone while no log is there, and
+// through the log a run left, with its commits; nothing in the folder changes.
+TEST_F(UnwritableFolderTest, AReaderReadsItReadOnlyWithTheCommitsOfTheLog) {
+  const DstreeResult dumped = Dstree({"--tree", tree_, "dump"});
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  ASSERT_EQ(::chmod(tree_.c_str(), 0400), 0);
+  auto before = Snapshot(folder_.path());
+  DstreeResult result = DstreeAsTheOtherUser({"--tree", tree_, "dump"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, dumped.out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Snapshot(folder_.path()), before);
+
+  ASSERT_EQ(::chmod(tree_.c_str(), 0600), 0);
+  {
+    platform::posix::PosixFileSystem files;
+    std::unique_ptr<store::Store> store;
+    ASSERT_EQ(store::Store::Open(files, tree_, store), 0);
+    const client::Change add{directory::kChangeAddValue, "Title", client::kSyntaxCaseIgnoreString,
+                             "Kept"};
+    ASSERT_EQ(store->Modify(".O=O", {add}), 0);
+  }
+  GiveAway(tree_ + "-wal");
+  GiveAway(tree_ + "-shm");
+  // The -shm file holds only the readers' marks, which every reader sets.
+  const auto unchanged = [this] {
+    auto entries = Snapshot(folder_.path());
+    entries.erase("tree.db-shm");
+    return entries;
+  };
+  before = unchanged();
+  result = DstreeAsTheOtherUser({"--tree", tree_, "dump", "O=O"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, R"({
+  "objects": [
+    {
+      "name": "O=O",
+      "class": "Organization",
+      "attributes": {
+        "Title": [
+          "Kept"
+        ]
+      }
+    }
+  ]
+}
+)");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(unchanged(), before);
+}
+
 TEST_F(UnwritableFolderTest, AStoreFileThatCannotBeWrittenIsNamed) {
   ASSERT_EQ(::chmod(tree_.c_str(), 0400), 0);
   const DstreeResult result = LoadAsTheOtherUser();

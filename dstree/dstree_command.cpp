@@ -18,6 +18,7 @@
 #include "store/quoted.h"
 #include "store/store.h"
 #include "store/store_admin.h"
+#include "store/store_backup.h"
 #include "store/syntax_names.h"
 
 namespace dsvalcpy::dstree {
@@ -178,7 +179,25 @@ int StreamPut(platform::FileSystem& files, store::Store& store, const Request& r
   return 0;
 }
 
-constexpr const char* kCommandList = "init, load, dump, schema and stream";
+// A copy of the store that is whole at one moment, written where nothing is yet.
+int Backup(platform::FileSystem& files, store::Store& store, const Request& request,
+           std::ostream& err) {
+  store::StoreProblem problem;
+  std::string failure;
+  const ResultCode code = store::BackUpStore(store, files, request.file, &problem, failure);
+  if (code == directory::kSuccess) return 0;
+  if (code == store::kStoreExists) {
+    return Fail(err, request.file,
+                "a file, folder or link is there already, under this name or its stream "
+                "folder's (" +
+                    store::StreamFolderOf(request.file) +
+                    "); a backup never replaces anything (-810)");
+  }
+  if (!failure.empty()) return Fail(err, request.file, failure + "; nothing was backed up");
+  return Fail(err, request.file, DescribeStoreFailure(code, problem));
+}
+
+constexpr const char* kCommandList = "init, load, dump, schema, stream and backup";
 
 // The words of the command line that are neither options nor --tree's value: the command
 // and what follows it.
@@ -263,6 +282,10 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
       app.add_subcommand("schema", "List the attributes the store knows: name, syntax, origin");
   CLI::App* dump = app.add_subcommand("dump", "Print the store, or one object, as a tree file");
   CLI::Option* dumpName = dump->add_option("NAME", name, "The object to print");
+  CLI::App* backup = app.add_subcommand(
+      "backup", "Write a copy of the store, whole at one moment, as a new store FILE");
+  backup->add_option("FILE", request.file, "The copy's file (its streams go to FILE.streams)")
+      ->required();
   CLI::App* stream = app.add_subcommand("stream", "Copy one stream out of or into the store");
   stream->require_subcommand(1);
   CLI::App* get = stream->add_subcommand("get", "Write an object's stream to FILE");
@@ -299,7 +322,7 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   store::StoreProblem problem;
   // What only reads works on a store that cannot be written, such as one on a read-only
   // mount.
-  const bool readsOnly = dump->parsed() || schema->parsed() || get->parsed();
+  const bool readsOnly = dump->parsed() || schema->parsed() || get->parsed() || backup->parsed();
   const ResultCode code = store::Store::Open(
       files, location.path, store, &problem,
       readsOnly ? store::Store::OpenFor::kReading : store::Store::OpenFor::kWriting);
@@ -310,6 +333,7 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   if (dump->parsed()) return Dump(*store, request, out, err);
   if (schema->parsed()) return Schema(*store, out, err);
   if (get->parsed()) return StreamGet(*store, request, out, err);
+  if (backup->parsed()) return Backup(files, *store, request, err);
   return StreamPut(files, *store, request, in, err);
 }
 

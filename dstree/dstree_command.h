@@ -16,6 +16,7 @@ namespace dsvalcpy::dstree {
 //   dstree [--tree PATH] schema
 //   dstree [--tree PATH] stream get NAME ATTRIBUTE FILE
 //   dstree [--tree PATH] stream put NAME ATTRIBUTE FILE
+//   dstree [--tree PATH] backup FILE
 //
 // `load` refuses an object the store holds already unless --replace is given, and an
 // object whose container is neither in the store nor in the file. `schema` prints one line

@@ -64,6 +64,15 @@ class Store final : public client::Tree {
   [[nodiscard]] static ResultCode Create(platform::FileSystem& files, const std::string& path,
                                          bool createParentFolders, StoreProblem* problem = nullptr);
 
+  // Makes a new store's files, exclusively and owner-only: the file, empty (0600), and its
+  // stream folder (0700). kStoreExists when either name is taken, by anything; kStoreFailure
+  // with `problem` naming what could not be made. On failure neither is left.
+  [[nodiscard]] static ResultCode MakeEmptyFiles(platform::FileSystem& files,
+                                                 const std::string& path, StoreProblem* problem);
+  // Removes what makes up a store at `path` that is not in use: its database files and its
+  // stream folder, which must be empty by then.
+  static void RemoveFiles(platform::FileSystem& files, const std::string& path);
+
   ~Store() override;
 
   [[nodiscard]] ResultCode ReadObjectInfo(std::string_view objectName,

@@ -254,43 +254,47 @@ ResultCode Store::Create(platform::FileSystem& files, const std::string& path,
   return code;
 }
 
-ResultCode Store::CreateIn(platform::FileSystem& files, const std::string& path,
-                           StoreProblem* problem) {
+ResultCode Store::MakeEmptyFiles(platform::FileSystem& files, const std::string& path,
+                                 StoreProblem* problem) {
   if (IsThere(files, path)) return kStoreExists;
 
   // The stream folder is made here, and one that is there already is refused, even empty:
   // a folder someone else made, or a link they put in its place, could lead the stream
   // files into their hands.
-  StreamFolder streams(files, StreamFolderOf(path));
-  if (IsThere(files, streams.path())) return kStoreExists;
-  const platform::Result folderMade = files.MakeFolder(streams.path(), platform::kOwnerOnlyFolder);
+  const std::string streams = StreamFolderOf(path);
+  if (IsThere(files, streams)) return kStoreExists;
+  const platform::Result folderMade = files.MakeFolder(streams, platform::kOwnerOnlyFolder);
   if (!folderMade.ok()) {
     if (folderMade == Status::kExists) return kStoreExists;
-    Tell(problem, {StoreProblem::Kind::kCannotMake, streams.path(), true, platform::Trust::kTrusted,
+    Tell(problem, {StoreProblem::Kind::kCannotMake, streams, true, platform::Trust::kTrusted,
                    folderMade.problem});
     return kStoreFailure;
   }
   // Whatever the file-creation mask took away.
-  (void)files.SetModeOf(streams.path(), platform::kOwnerOnlyFolder);
+  (void)files.SetModeOf(streams, platform::kOwnerOnlyFolder);
 
   // The file is made here, owner-only, and not by SQLite, which would make it readable by
   // all; its -wal and -shm files take the same permissions from it.
   const ResultCode fileMade = MakeStoreFile(files, path, problem);
-  if (fileMade != kSuccess) {
-    (void)files.Remove(streams.path(), platform::EntryKind::kFolder);
-    return fileMade;
-  }
+  if (fileMade != kSuccess) (void)files.Remove(streams, platform::EntryKind::kFolder);
+  return fileMade;
+}
 
-  ResultCode code;
+void Store::RemoveFiles(platform::FileSystem& files, const std::string& path) {
+  RemoveDatabaseFiles(files, path);
+  (void)files.Remove(StreamFolderOf(path), platform::EntryKind::kFolder);
+}
+
+ResultCode Store::CreateIn(platform::FileSystem& files, const std::string& path,
+                           StoreProblem* problem) {
+  ResultCode code = MakeEmptyFiles(files, path, problem);
+  if (code != kSuccess) return code;
   {
     Database database(files);
     const int result = database.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     code = result == SQLITE_OK ? CreateStoreSchema(database) : CodeOfSqliteResult(result);
   }
-  if (code != kSuccess) {
-    RemoveDatabaseFiles(files, path);
-    (void)files.Remove(streams.path(), platform::EntryKind::kFolder);
-  }
+  if (code != kSuccess) RemoveFiles(files, path);
   return code;
 }
 

@@ -322,12 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "dstree: /: is a folder, not a file\n"},
         RefusalCase{"NoCommand",
                     {"--tree", "@"},
-                    "dstree: no command given; the commands are init, load, dump, schema and "
-                    "stream (see dstree --help)\n"},
+                    "dstree: no command given; the commands are init, load, dump, schema, "
+                    "stream and backup (see dstree --help)\n"},
         RefusalCase{"UnknownCommand",
                     {"--tree", "@", "dmup", "Tamsk.OU.O"},
-                    "dstree: unknown command \"dmup\"; the commands are init, load, dump, schema "
-                    "and stream (see dstree --help)\n"},
+                    "dstree: unknown command \"dmup\"; the commands are init, load, dump, schema, "
+                    "stream and backup (see dstree --help)\n"},
         RefusalCase{"UnknownStreamCommand",
                     {"--tree", "@", "stream", "cat", "Tamsk.OU.O", "Login Script", "-"},
                     "dstree: stream: unknown command \"cat\"; the commands are get and put (see "

@@ -13,6 +13,7 @@
 #include "tests/support/e2e_support.h"
 #include "tests/support/process.h"
 #include "tests/support/store_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::testing_e2e {
 namespace {
@@ -131,6 +132,13 @@ TEST_F(ReadOnlyStoreTest, TheCommitsInTheWriteAheadLogAreRead) {
 )";
   ProcessResult result = DstreeOnReadOnlyMount({"dump", "Velder.OU.O"});
   EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, velder);
+
+  // A backup of it, written outside the mount, holds them too.
+  testing_store::TempFolder elsewhere;
+  result = DstreeOnReadOnlyMount({"backup", elsewhere / "copy.db"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  result = RunProgram(DSTREE_BINARY, {"--tree", elsewhere / "copy.db", "dump", "Velder.OU.O"}, {});
   EXPECT_EQ(result.out, velder);
 
   ASSERT_EQ(::unlink((store_.path() + "-shm").c_str()), 0);

@@ -3,8 +3,6 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/ldap_module_path.h"
-#include "cli/tree_choice.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
 #include "platform/posix/posix_file_system.h"
@@ -14,6 +12,9 @@
 #include "platform/standard_output.h"
 #include "platform/steady_process_clock.h"
 #include "sync/run_sync.h"
+#include "trees/ldap_module_path.h"
+#include "trees/run_settings.h"
+#include "trees/tree_choice.h"
 
 namespace {
 
@@ -40,17 +41,12 @@ int main(int argc, char** argv) {
   }
   // The only settings: where the tree is (a store file, or an LDAP server and how to bind
   // to it). Read here, and handed down.
-  const dsvalcpy::cli::RunSettings settings{Setting("DSVALCPY_TREE"),
-                                            Setting("DSVALCPY_BIND_DN"),
-                                            Setting("DSVALCPY_BIND_PASSWORD_FILE"),
-                                            Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
-                                            Setting("XDG_DATA_HOME"),
-                                            Setting("HOME")};
+  const dsvalcpy::trees::RunSettings settings = dsvalcpy::trees::ReadRunSettings(Setting);
   dsvalcpy::platform::posix::PosixFileSystem files;
   dsvalcpy::platform::posix::PosixModuleLoader modules;
   dsvalcpy::platform::posix::PosixMemoryPages pages;
-  dsvalcpy::client::TreeClientLibrary client(dsvalcpy::cli::ChooseTreeOpener(
-      settings, {files, modules}, dsvalcpy::cli::LdapModulePath(modules)));
+  dsvalcpy::client::TreeClientLibrary client(dsvalcpy::trees::ChooseTreeOpener(
+      settings, {files, modules}, dsvalcpy::trees::LdapModulePath(modules)));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output, pages},
                                                   client};
   return dsvalcpy::sync::RunSync(platform, request);

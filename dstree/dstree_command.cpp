@@ -14,11 +14,13 @@
 
 #include "dstree/input_file.h"
 #include "dstree/store_messages.h"
+#include "dstree/tree_check.h"
 #include "dstree/tree_file.h"
 #include "store/quoted.h"
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "store/store_backup.h"
+#include "store/store_location.h"
 #include "store/syntax_names.h"
 
 namespace dsvalcpy::dstree {
@@ -197,7 +199,7 @@ int Backup(platform::FileSystem& files, store::Store& store, const Request& requ
   return Fail(err, request.file, DescribeStoreFailure(code, problem));
 }
 
-constexpr const char* kCommandList = "init, load, dump, schema, stream and backup";
+constexpr const char* kCommandList = "init, load, dump, schema, stream, backup, check and resolve";
 
 // The words of the command line that are neither options nor --tree's value: the command
 // and what follows it.
@@ -257,9 +259,13 @@ int RefuseCommandLine(const CLI::App& app, const CLI::ParseError& error, int arg
 }  // namespace
 
 int RunDstree(int argumentCount, const char* const* argumentVector,
-              const store::StoreEnvironment& environment, platform::FileSystem& files,
-              std::istream& in, std::ostream& out, std::ostream& err) {
-  CLI::App app{"dstree: makes, loads, dumps and edits the store that dsvalcpy works on.", "dstree"};
+              const trees::RunSettings& settings, TreeAccess access, std::istream& in,
+              std::ostream& out, std::ostream& err) {
+  platform::FileSystem& files = access.files;
+  CLI::App app{
+      "dstree: makes, loads, dumps, backs up and edits the store that dsvalcpy works "
+      "on, and checks the tree it would open.",
+      "dstree"};
   app.fallthrough();
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("dstree ") + DSVALCPY_VERSION,
@@ -286,6 +292,13 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
       "backup", "Write a copy of the store, whole at one moment, as a new store FILE");
   backup->add_option("FILE", request.file, "The copy's file (its streams go to FILE.streams)")
       ->required();
+  CLI::App* check = app.add_subcommand(
+      "check", "Open the tree the settings name, as dsvalcpy would, and say what is wrong");
+  CLI::App* resolve = app.add_subcommand(
+      "resolve",
+      "Print the full name NAME stands for under the default context, and whether "
+      "it exists");
+  resolve->add_option("NAME", name, "The object's name, as dsvalcpy takes it")->required();
   CLI::App* stream = app.add_subcommand("stream", "Copy one stream out of or into the store");
   stream->require_subcommand(1);
   CLI::App* get = stream->add_subcommand("get", "Write an object's stream to FILE");
@@ -310,10 +323,17 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   if (treeOption->count() > 0 && request.treePath.empty()) {
     return Fail(err, "--tree", "an empty path names no store");
   }
+  if (check->parsed() || resolve->parsed()) {
+    trees::RunSettings named = settings;
+    if (!request.treePath.empty()) named.tree = request.treePath;
+    return check->parsed() ? CheckTree(named, access, out, err)
+                           : ResolveName(named, access, name, out, err);
+  }
   if (!request.treePath.empty()) {
     location = {request.treePath, false};
   } else {
-    const ResultCode code = store::ResolveStoreLocation(environment, location);
+    const ResultCode code =
+        store::ResolveStoreLocation({settings.tree, settings.xdgDataHome, settings.home}, location);
     if (code != directory::kSuccess) return Fail(err, "", code);
   }
   if (init->parsed()) return Init(files, location, err);

@@ -63,6 +63,10 @@ ResultCode LdapTree::ReadEntry(const std::string& dn, const std::vector<std::str
   return ldap::ReadEntry(connection_.get(), schema_, dn, attributes, entry);
 }
 
+ResultCode LdapTree::FullName(std::string_view objectName, std::string& fullName) {
+  return DistinguishedNameFor(objectName, defaultContext_, fullName);
+}
+
 ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& summary) {
   if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
   std::string dn;

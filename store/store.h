@@ -75,6 +75,8 @@ class Store final : public client::Tree {
 
   ~Store() override;
 
+  // From the root, dotted as the client library writes names: ".Tamsk.OU=OU.O=O".
+  [[nodiscard]] ResultCode FullName(std::string_view objectName, std::string& fullName) override;
   [[nodiscard]] ResultCode ReadObjectInfo(std::string_view objectName,
                                           client::ObjectSummary& summary) override;
   [[nodiscard]] ResultCode Read(std::string_view objectName,

@@ -115,6 +115,10 @@ ResultCode StoreConnection::FindStream(std::string_view objectName, std::string_
   return streamId == 0 ? kNoSuchValue : kSuccess;
 }
 
+ResultCode Store::FullName(std::string_view objectName, std::string& fullName) {
+  return client::FullNameFromRoot(objectName, connection_.context(), fullName);
+}
+
 ResultCode Store::ReadObjectInfo(std::string_view objectName, client::ObjectSummary& summary) {
   ReadTransaction transaction(connection_.database());
   const int result = transaction.Begin();

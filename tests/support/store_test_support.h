@@ -14,6 +14,7 @@
 
 #include "dstree/dstree_command.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_module_loader.h"
 
 namespace dsvalcpy::testing_store {
 
@@ -83,9 +84,10 @@ inline DstreeResult Dstree(const std::vector<std::string>& arguments,
   std::ostringstream out;
   std::ostringstream err;
   platform::posix::PosixFileSystem files;
+  platform::posix::PosixModuleLoader modules;
   DstreeResult result;
-  result.status =
-      dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {}, files, in, out, err);
+  result.status = dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {},
+                                    {files, modules, ""}, in, out, err);
   result.out = out.str();
   result.err = err.str();
   return result;

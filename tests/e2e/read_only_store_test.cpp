@@ -86,6 +86,13 @@ TEST_F(ReadOnlyStoreTest, DumpSchemaAndStreamGetReadItAndWhatWritesIsRefused) {
   EXPECT_EQ(result.out, std::string("One\r\n\0Two", 9));
   EXPECT_EQ(result.err, "");
 
+  // A backup of it, written outside the mount, is the same store.
+  testing_store::TempFolder elsewhere;
+  result = DstreeOnReadOnlyMount({"backup", elsewhere / "copy.db"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  result = RunProgram(DSTREE_BINARY, {"--tree", elsewhere / "copy.db", "dump"}, {});
+  EXPECT_EQ(result.out, dumped.out);
+
   const std::string refused = "dstree: " + store_.path() +
                               ": the store cannot be written: you may not write " + store_.path() +
                               " (Read-only file system) (-807)\n";

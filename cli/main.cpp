@@ -3,9 +3,7 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/ldap_module_path.h"
 #include "cli/run_options.h"
-#include "cli/tree_choice.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
 #include "platform/posix/posix_file_system.h"
@@ -15,6 +13,9 @@
 #include "platform/standard_output.h"
 #include "platform/steady_process_clock.h"
 #include "sync/run_sync.h"
+#include "trees/ldap_module_path.h"
+#include "trees/run_settings.h"
+#include "trees/tree_choice.h"
 
 namespace {
 
@@ -41,14 +42,7 @@ int main(int argc, char** argv) {
   }
   // The only settings: where the tree is (a store file, or an LDAP server and how to bind
   // to it), and whether the run is a preview. Read here, and handed down.
-  const dsvalcpy::cli::RunSettings settings{Setting("DSVALCPY_TREE"),
-                                            Setting("DSVALCPY_BIND_DN"),
-                                            Setting("DSVALCPY_BIND_PASSWORD_FILE"),
-                                            Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
-                                            Setting("DSVALCPY_LDAP_TIMEOUT"),
-                                            Setting("XDG_DATA_HOME"),
-                                            Setting("HOME"),
-                                            Setting("DSVALCPY_DRY_RUN")};
+  const dsvalcpy::trees::RunSettings settings = dsvalcpy::trees::ReadRunSettings(Setting);
   dsvalcpy::sync::RunOptions options;
   if (dsvalcpy::cli::ReadRunOptions(settings, output, options) != 0) {
     output.Flush();
@@ -57,8 +51,8 @@ int main(int argc, char** argv) {
   dsvalcpy::platform::posix::PosixFileSystem files;
   dsvalcpy::platform::posix::PosixModuleLoader modules;
   dsvalcpy::platform::posix::PosixMemoryPages pages;
-  dsvalcpy::client::TreeClientLibrary client(dsvalcpy::cli::ChooseTreeOpener(
-      settings, {files, modules}, dsvalcpy::cli::LdapModulePath(modules)));
+  dsvalcpy::client::TreeClientLibrary client(dsvalcpy::trees::ChooseTreeOpener(
+      settings, {files, modules}, dsvalcpy::trees::LdapModulePath(modules)));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output, pages},
                                                   client};
   return dsvalcpy::sync::RunSync(platform, request, options);

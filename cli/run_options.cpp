@@ -24,7 +24,7 @@ sync::ValueForm ValueFormOf(std::uint32_t syntaxId) {
   }
 }
 
-int ReadRunOptions(const RunSettings& settings, platform::Output& output,
+int ReadRunOptions(const trees::RunSettings& settings, platform::Output& output,
                    sync::RunOptions& options) {
   options.valueFormOf = ValueFormOf;
   if (!settings.dryRun || settings.dryRun->empty()) {

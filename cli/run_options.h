@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "cli/tree_choice.h"
 #include "platform/output.h"
 #include "sync/run_sync.h"
+#include "trees/run_settings.h"
 
 namespace dsvalcpy::cli {
 
@@ -16,7 +16,7 @@ namespace dsvalcpy::cli {
 // "Error! DSVALCPY_DRY_RUN is "<value, escaped>": 1 asks for a preview, unset it for a real
 // run." and 1, before any directory call: a value meant to ask for a preview must never
 // run the real thing, and a value meant to turn it off is as easily unset.
-[[nodiscard]] int ReadRunOptions(const RunSettings& settings, platform::Output& output,
+[[nodiscard]] int ReadRunOptions(const trees::RunSettings& settings, platform::Output& output,
                                  sync::RunOptions& options);
 
 }  // namespace dsvalcpy::cli

@@ -153,4 +153,13 @@ ResultCode SelectObject(const ObjectName& name, std::span<const std::string> can
   return found ? kSuccess : kNoSuchObject;
 }
 
+ResultCode FullNameFromRoot(std::string_view text, std::string_view defaultContext,
+                            std::string& fullName) {
+  ObjectName name;
+  const ResultCode code = ResolveObjectName(text, defaultContext, name);
+  if (code != kSuccess) return code;
+  fullName = "." + FormatName(name);
+  return kSuccess;
+}
+
 }  // namespace dsvalcpy::client

@@ -55,6 +55,12 @@ struct ObjectName {
 [[nodiscard]] ResultCode ResolveObjectName(std::string_view text, std::string_view defaultContext,
                                            ObjectName& name);
 
+// The name `text` stands for under `defaultContext`, written from the root: a leading dot,
+// then the components as FormatName writes them, so that it means the same object under any
+// context. Typeless components stay typeless. The codes of ResolveObjectName.
+[[nodiscard]] ResultCode FullNameFromRoot(std::string_view text, std::string_view defaultContext,
+                                          std::string& fullName);
+
 // Parses a stored distinguished name: every component typed, always taken from the root
 // (a leading dot is allowed and changes nothing).
 [[nodiscard]] ResultCode ParseDistinguishedName(std::string_view text, ObjectName& name);

@@ -48,6 +48,12 @@ class Tree {
   [[nodiscard]] virtual ResultCode ReadObjectInfo(std::string_view objectName,
                                                   ObjectSummary& summary) = 0;
 
+  // The full name that `objectName` stands for in this tree, as the tree looks names up:
+  // the default context appended unless it is taken from the root, in the tree's own form.
+  // Nothing is looked up, so it need not name an object. kMalformedName and kNameTooLong as
+  // for any call that takes a name.
+  [[nodiscard]] virtual ResultCode FullName(std::string_view objectName, std::string& fullName) = 0;
+
   // The object's values of each named attribute it holds, in the order asked, attribute
   // names matched without regard to ASCII case. kNoSuchAttribute when it holds none of them.
   [[nodiscard]] virtual ResultCode Read(std::string_view objectName,

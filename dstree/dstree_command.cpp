@@ -13,65 +13,20 @@
 #include <vector>
 
 #include "dstree/input_file.h"
+#include "dstree/store_messages.h"
+#include "dstree/tree_check.h"
 #include "dstree/tree_file.h"
 #include "store/quoted.h"
 #include "store/store.h"
 #include "store/store_admin.h"
+#include "store/store_backup.h"
+#include "store/store_location.h"
 #include "store/syntax_names.h"
 
 namespace dsvalcpy::dstree {
 namespace {
 
 using directory::ResultCode;
-
-// What each code means to someone running dstree.
-std::string Describe(ResultCode code) {
-  switch (code) {
-    case directory::kNoSuchObject:
-      return "no such object";
-    case directory::kNoSuchValue:
-      return "the object holds no value of this stream attribute";
-    case client::kMalformedName:
-      return "not a well-formed name";
-    case client::kAmbiguousName:
-      return "the name matches more than one object; give it with types, such as CN=Name.O=Org";
-    case client::kNameTooLong:
-      return "the name is too long";
-    case client::kSyntaxMismatch:
-      return "not a stream attribute";
-    case client::kUnknownAttribute:
-      return "no such attribute in the schema";
-    case client::kStreamFailed:
-      return "the stream file cannot be used";
-    case store::kStoreNoLocation:
-      return "no store is named: give --tree PATH, or set DSVALCPY_TREE or HOME";
-    case store::kStoreMissing:
-      return "there is no store here (make one with: dstree init)";
-    case store::kStoreUnreadable:
-      return "the store file cannot be read";
-    case store::kStoreForeign:
-      return "this file is not a dsvalcpy store";
-    case store::kStoreVersion:
-      return "the store has a format version this dstree does not know";
-    case store::kStoreCorrupt:
-      return "the store is damaged";
-    case store::kStoreReadOnly:
-      return "the store cannot be written";
-    case store::kStoreBusy:
-      return "another process held the store too long";
-    case store::kStoreFailure:
-      return "the store's database failed";
-    case store::kStoreExists:
-      return "a store, or its stream folder, is there already";
-    case store::kStoreUnsafe:
-      return "the store file or its stream folder is a link, not yours, or writable by others";
-    case store::kStreamUnwritten:
-      return "the stream is not written yet (a run is writing it, or one was stopped before it "
-             "wrote it)";
-    default:
-      return "failed";
-  }
-}
 
 // Every message is one line that begins "dstree: ", then what it is about, if anything.
 int Fail(std::ostream& err, const std::string& subject, const std::string& what) {
@@ -139,9 +94,14 @@ struct Request {
   std::string attribute;
 };
 
+// The folders that lead to the store are made when missing, owner-only, as for the
+// per-user default store: a store is private to its owner, and so is the way to it.
 int Init(platform::FileSystem& files, const store::StoreLocation& location, std::ostream& err) {
-  const ResultCode code = store::Store::Create(files, location.path, location.isDefault);
-  if (code != directory::kSuccess) return Fail(err, location.path, code);
+  store::StoreProblem problem;
+  const ResultCode code = store::Store::Create(files, location.path, true, &problem);
+  if (code != directory::kSuccess) {
+    return Fail(err, location.path, DescribeStoreFailure(code, problem));
+  }
   return 0;
 }
 
@@ -221,7 +181,25 @@ int StreamPut(platform::FileSystem& files, store::Store& store, const Request& r
   return 0;
 }
 
-constexpr const char* kCommandList = "init, load, dump, schema and stream";
+// A copy of the store that is whole at one moment, written where nothing is yet.
+int Backup(platform::FileSystem& files, store::Store& store, const Request& request,
+           std::ostream& err) {
+  store::StoreProblem problem;
+  std::string failure;
+  const ResultCode code = store::BackUpStore(store, files, request.file, &problem, failure);
+  if (code == directory::kSuccess) return 0;
+  if (code == store::kStoreExists) {
+    return Fail(err, request.file,
+                "a file, folder or link is there already, under this name or its stream "
+                "folder's (" +
+                    store::StreamFolderOf(request.file) +
+                    "); a backup never replaces anything (-810)");
+  }
+  if (!failure.empty()) return Fail(err, request.file, failure + "; nothing was backed up");
+  return Fail(err, request.file, DescribeStoreFailure(code, problem));
+}
+
+constexpr const char* kCommandList = "init, load, dump, schema, stream, backup, check and resolve";
 
 // The words of the command line that are neither options nor --tree's value: the command
 // and what follows it.
@@ -281,9 +259,13 @@ int RefuseCommandLine(const CLI::App& app, const CLI::ParseError& error, int arg
 }  // namespace
 
 int RunDstree(int argumentCount, const char* const* argumentVector,
-              const store::StoreEnvironment& environment, platform::FileSystem& files,
-              std::istream& in, std::ostream& out, std::ostream& err) {
-  CLI::App app{"dstree: makes, loads, dumps and edits the store that dsvalcpy works on.", "dstree"};
+              const trees::RunSettings& settings, TreeAccess access, std::istream& in,
+              std::ostream& out, std::ostream& err) {
+  platform::FileSystem& files = access.files;
+  CLI::App app{
+      "dstree: makes, loads, dumps, backs up and edits the store that dsvalcpy works "
+      "on, and checks the tree it would open.",
+      "dstree"};
   app.fallthrough();
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("dstree ") + DSVALCPY_VERSION,
@@ -306,6 +288,17 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
       app.add_subcommand("schema", "List the attributes the store knows: name, syntax, origin");
   CLI::App* dump = app.add_subcommand("dump", "Print the store, or one object, as a tree file");
   CLI::Option* dumpName = dump->add_option("NAME", name, "The object to print");
+  CLI::App* backup = app.add_subcommand(
+      "backup", "Write a copy of the store, whole at one moment, as a new store FILE");
+  backup->add_option("FILE", request.file, "The copy's file (its streams go to FILE.streams)")
+      ->required();
+  CLI::App* check = app.add_subcommand(
+      "check", "Open the tree the settings name, as dsvalcpy would, and say what is wrong");
+  CLI::App* resolve = app.add_subcommand(
+      "resolve",
+      "Print the full name NAME stands for under the default context, and whether "
+      "it exists");
+  resolve->add_option("NAME", name, "The object's name, as dsvalcpy takes it")->required();
   CLI::App* stream = app.add_subcommand("stream", "Copy one stream out of or into the store");
   stream->require_subcommand(1);
   CLI::App* get = stream->add_subcommand("get", "Write an object's stream to FILE");
@@ -330,21 +323,37 @@ int RunDstree(int argumentCount, const char* const* argumentVector,
   if (treeOption->count() > 0 && request.treePath.empty()) {
     return Fail(err, "--tree", "an empty path names no store");
   }
+  if (check->parsed() || resolve->parsed()) {
+    trees::RunSettings named = settings;
+    if (!request.treePath.empty()) named.tree = request.treePath;
+    return check->parsed() ? CheckTree(named, access, out, err)
+                           : ResolveName(named, access, name, out, err);
+  }
   if (!request.treePath.empty()) {
     location = {request.treePath, false};
   } else {
-    const ResultCode code = store::ResolveStoreLocation(environment, location);
+    const ResultCode code =
+        store::ResolveStoreLocation({settings.tree, settings.xdgDataHome, settings.home}, location);
     if (code != directory::kSuccess) return Fail(err, "", code);
   }
   if (init->parsed()) return Init(files, location, err);
 
   std::unique_ptr<store::Store> store;
-  const ResultCode code = store::Store::Open(files, location.path, store);
-  if (code != directory::kSuccess) return Fail(err, location.path, code);
+  store::StoreProblem problem;
+  // What only reads works on a store that cannot be written, such as one on a read-only
+  // mount.
+  const bool readsOnly = dump->parsed() || schema->parsed() || get->parsed() || backup->parsed();
+  const ResultCode code = store::Store::Open(
+      files, location.path, store, &problem,
+      readsOnly ? store::Store::OpenFor::kReading : store::Store::OpenFor::kWriting);
+  if (code != directory::kSuccess) {
+    return Fail(err, location.path, DescribeStoreFailure(code, problem));
+  }
   if (load->parsed()) return Load(files, *store, request, in, err);
   if (dump->parsed()) return Dump(*store, request, out, err);
   if (schema->parsed()) return Schema(*store, out, err);
   if (get->parsed()) return StreamGet(*store, request, out, err);
+  if (backup->parsed()) return Backup(files, *store, request, err);
   return StreamPut(files, *store, request, in, err);
 }
 

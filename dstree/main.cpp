@@ -5,6 +5,9 @@
 
 #include "dstree/dstree_command.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_module_loader.h"
+#include "trees/ldap_module_path.h"
+#include "trees/run_settings.h"
 
 namespace {
 
@@ -17,9 +20,11 @@ std::optional<std::string> Setting(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const dsvalcpy::store::StoreEnvironment environment{Setting("DSVALCPY_TREE"),
-                                                      Setting("XDG_DATA_HOME"), Setting("HOME")};
+  // The command's own settings, read as it reads them, so that check opens what it would.
+  const dsvalcpy::trees::RunSettings settings = dsvalcpy::trees::ReadRunSettings(Setting);
   dsvalcpy::platform::posix::PosixFileSystem files;
-  return dsvalcpy::dstree::RunDstree(argc, argv, environment, files, std::cin, std::cout,
-                                     std::cerr);
+  dsvalcpy::platform::posix::PosixModuleLoader modules;
+  return dsvalcpy::dstree::RunDstree(argc, argv, settings,
+                                     {files, modules, dsvalcpy::trees::LdapModulePath(modules)},
+                                     std::cin, std::cout, std::cerr);
 }

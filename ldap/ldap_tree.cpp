@@ -69,6 +69,10 @@ ResultCode LdapTree::ReadEntry(const std::string& dn, const std::vector<std::str
   return ldap::ReadEntry(connection_.get(), schema_, dn, attributes, entry);
 }
 
+ResultCode LdapTree::FullName(std::string_view objectName, std::string& fullName) {
+  return DistinguishedNameFor(objectName, defaultContext_, namingContexts_, fullName);
+}
+
 ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& summary) {
   return connection_.Reported(ReadSummary(objectName, summary));
 }

@@ -68,6 +68,8 @@ class LdapTree final : public client::Tree, private StreamStore {
   LdapTree(const LdapTree&) = delete;
   LdapTree& operator=(const LdapTree&) = delete;
 
+  // The entry's DN, as every other call finds it.
+  [[nodiscard]] ResultCode FullName(std::string_view objectName, std::string& fullName) override;
   [[nodiscard]] ResultCode ReadObjectInfo(std::string_view objectName,
                                           client::ObjectSummary& summary) override;
   [[nodiscard]] ResultCode Read(std::string_view objectName,

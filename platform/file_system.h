@@ -191,6 +191,12 @@ class FileSystem {
   // kMissing; kFailed.
   [[nodiscard]] virtual Result Remove(const std::string& path, EntryKind kind) = 0;
 
+  // Whether this process may change what `path` names (following a link): write to a file,
+  // or make and remove names in a folder. kOk when it may; kMissing; kFailed when it may
+  // not or the system cannot say, with the system's words why (no permission, a read-only
+  // file system).
+  [[nodiscard]] virtual Result MayWrite(const std::string& path) = 0;
+
   // The absolute path that `path` names, with every symbolic link on the way resolved and
   // no "." or ".." left. kOk; kMissing; kFailed.
   [[nodiscard]] virtual Result Resolve(const std::string& path, std::string& resolved) = 0;

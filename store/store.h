@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "store/sqlite_database.h"
 #include "store/store_connection.h"
+#include "store/store_problem.h"
 #include "store/store_result_codes.h"
 #include "store/stream_folder.h"
 
@@ -49,20 +50,45 @@ class Store final : public client::Tree {
   // written by group or others: its files could then be links into someone else's files.
   // The folders leading to the file are resolved once, here, and the database and the
   // stream folder are both found from that one resolved path. Stream files that no stream
-  // owns (left by a run that was killed) are removed.
+  // owns (left by a run that was killed) are removed. kStoreReadOnly, before the database
+  // is opened, when this user may not write the file or make and remove files in its
+  // folder, where every writer makes the database's -wal and -shm files: whether such
+  // files happen to be there already (left by another user's run) changes nothing. With
+  // `problem`, the file or folder at fault for kStoreUnsafe and kStoreReadOnly is put there.
+  //
+  // With OpenFor::kReading a store that cannot be written for the reasons above (a
+  // read-only mount, a file or folder this user may not write) is opened read-only rather
+  // than refused: nothing is changed (files left by killed runs stay for the next writer)
+  // and every change fails with kStoreReadOnly. A write-ahead log beside it is read through
+  // its -shm file; a log whose -shm file is missing and cannot be made is kStoreReadOnly.
+  enum class OpenFor { kWriting, kReading };
   [[nodiscard]] static ResultCode Open(platform::FileSystem& files, const std::string& path,
-                                       std::unique_ptr<Store>& store);
+                                       std::unique_ptr<Store>& store,
+                                       StoreProblem* problem = nullptr,
+                                       OpenFor purpose = OpenFor::kWriting);
 
   // Makes a new, empty store: the file (mode 0600), its stream folder (0700), the built-in
   // schema. kStoreExists when the file, or anything under the stream folder's name, is
-  // there already: the folder is made here, so that it is nobody else's. With `createParentFolders`
-  // the folders that lead to the file are made (0700) when they are missing. On failure nothing it
-  // made is left behind.
+  // there already: the folder is made here, so that it is nobody else's. With
+  // `createParentFolders` the folders that lead to the file are made (0700) when they are
+  // missing. On failure nothing it made is left behind, and with `problem` the folder or
+  // file that could not be made is put there.
   [[nodiscard]] static ResultCode Create(platform::FileSystem& files, const std::string& path,
-                                         bool createParentFolders);
+                                         bool createParentFolders, StoreProblem* problem = nullptr);
+
+  // Makes a new store's files, exclusively and owner-only: the file, empty (0600), and its
+  // stream folder (0700). kStoreExists when either name is taken, by anything; kStoreFailure
+  // with `problem` naming what could not be made. On failure neither is left.
+  [[nodiscard]] static ResultCode MakeEmptyFiles(platform::FileSystem& files,
+                                                 const std::string& path, StoreProblem* problem);
+  // Removes what makes up a store at `path` that is not in use: its database files and its
+  // stream folder, which must be empty by then.
+  static void RemoveFiles(platform::FileSystem& files, const std::string& path);
 
   ~Store() override;
 
+  // From the root, dotted as the client library writes names: ".Tamsk.OU=OU.O=O".
+  [[nodiscard]] ResultCode FullName(std::string_view objectName, std::string& fullName) override;
   [[nodiscard]] ResultCode ReadObjectInfo(std::string_view objectName,
                                           client::ObjectSummary& summary) override;
   [[nodiscard]] ResultCode Read(std::string_view objectName,
@@ -172,6 +198,9 @@ class Store final : public client::Tree {
   }
 
   Store(std::string path, Database database, std::string context, StreamFolder streams);
+  // Create once the folders that lead to `path` are there.
+  [[nodiscard]] static ResultCode CreateIn(platform::FileSystem& files, const std::string& path,
+                                           StoreProblem* problem);
 
   std::string path_;
   StoreConnection connection_;

@@ -115,6 +115,10 @@ ResultCode StoreConnection::FindStream(std::string_view objectName, std::string_
   return streamId == 0 ? kNoSuchValue : kSuccess;
 }
 
+ResultCode Store::FullName(std::string_view objectName, std::string& fullName) {
+  return client::FullNameFromRoot(objectName, connection_.context(), fullName);
+}
+
 ResultCode Store::ReadObjectInfo(std::string_view objectName, client::ObjectSummary& summary) {
   if (const ResultCode held = ApplyHeldClear(); held != kSuccess) return held;
   ReadTransaction transaction(connection_.database());

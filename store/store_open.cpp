@@ -1,4 +1,6 @@
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "store/store.h"
 #include "store/store_format.h"
@@ -14,15 +16,73 @@ using platform::Status;
 // of a run is short, so a wait this long means something holds the store open for writing.
 constexpr int kBusyTimeoutMilliseconds = 60000;
 
-// Makes the folders that lead to `path`, owner-only, as a new per-user data folder should be.
-bool MakeParentFolders(platform::FileSystem& files, const std::string& path) {
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+void Tell(StoreProblem* problem, StoreProblem found) {
+  if (problem != nullptr) *problem = std::move(found);
+}
+
+// Makes the folders that lead to `path` that are missing, owner-only, as a new per-user data
+// folder should be; the ones it made go into `made`, the deepest last.
+bool MakeParentFolders(platform::FileSystem& files, const std::string& path,
+                       std::vector<std::string>& made, StoreProblem* problem) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
-    const platform::Result made =
-        files.MakeFolder(path.substr(0, slash), platform::kOwnerOnlyFolder);
-    if (!made.ok() && made != Status::kExists) return false;
+    const std::string folder = path.substr(0, slash);
+    const platform::Result result = files.MakeFolder(folder, platform::kOwnerOnlyFolder);
+    if (result.ok()) {
+      made.push_back(folder);
+    } else if (result != Status::kExists) {
+      Tell(problem, {StoreProblem::Kind::kCannotMake, folder, false, platform::Trust::kTrusted,
+                     result.problem});
+      return false;
+    }
   }
   return true;
+}
+
+void RemoveFolders(platform::FileSystem& files, const std::vector<std::string>& folders) {
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    (void)files.Remove(*folder, platform::EntryKind::kFolder);
+  }
+}
+
+// Why the stream folder at `path` was found unsafe: a link, no folder, or whose it is.
+StoreProblem UnsafeStreamFolder(platform::FileSystem& files, const std::string& path) {
+  StoreProblem problem{StoreProblem::Kind::kUntrusted, path, true, platform::Trust::kLink, {}};
+  platform::FileFacts facts;
+  if (!files.FactsOf(path, platform::Links::kRefuse, facts).ok()) return problem;
+  if (facts.kind == platform::EntryKind::kLink) return problem;
+  if (facts.kind != platform::EntryKind::kFolder) {
+    problem.kind = StoreProblem::Kind::kNotFolder;
+    return problem;
+  }
+  problem.trust = facts.trust;
+  return problem;
+}
+
+// kSuccess when this user may write the store file and make and remove files in its
+// folder; otherwise kStoreReadOnly with the one at fault. Asked before SQLite opens the
+// file, so that the answer does not depend on -wal and -shm files being there already.
+ResultCode CheckWritable(platform::FileSystem& files, const std::string& resolvedPath,
+                         StoreProblem* problem) {
+  platform::Result result = files.MayWrite(resolvedPath);
+  if (!result.ok()) {
+    Tell(problem, {StoreProblem::Kind::kFileNotWritable, resolvedPath, false,
+                   platform::Trust::kTrusted, result.problem});
+    return kStoreReadOnly;
+  }
+  const std::string folder = FolderOf(resolvedPath);
+  result = files.MayWrite(folder);
+  if (!result.ok()) {
+    Tell(problem, {StoreProblem::Kind::kFolderNotWritable, folder, false, platform::Trust::kTrusted,
+                   result.problem});
+    return kStoreReadOnly;
+  }
+  return kSuccess;
 }
 
 // Whether anything is there under `path` itself (a link is not followed).
@@ -36,17 +96,26 @@ bool IsThere(platform::FileSystem& files, const std::string& path,
 
 // Makes the store file, empty and exclusively, readable and writable by its owner alone
 // whatever the file-creation mask. kSuccess, kStoreExists or kStoreFailure.
-ResultCode MakeStoreFile(platform::FileSystem& files, const std::string& path) {
+ResultCode MakeStoreFile(platform::FileSystem& files, const std::string& path,
+                         StoreProblem* problem) {
   const std::size_t slash = path.rfind('/');
-  const std::string folderPath =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folderPath = FolderOf(path);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   platform::Folder folder;
-  if (!files.OpenFolder(folderPath, platform::Links::kFollow, folder).ok()) return kStoreFailure;
+  platform::Result result = files.OpenFolder(folderPath, platform::Links::kFollow, folder);
+  if (!result.ok()) {
+    Tell(problem,
+         {StoreProblem::Kind::kCannotMake, path, false, platform::Trust::kTrusted, result.problem});
+    return kStoreFailure;
+  }
   platform::File file;
-  const platform::Result created =
-      files.CreateAt(folder, name, platform::Access::kWrite, platform::kOwnerOnlyFile, file);
-  if (!created.ok()) return created == Status::kExists ? kStoreExists : kStoreFailure;
+  result = files.CreateAt(folder, name, platform::Access::kWrite, platform::kOwnerOnlyFile, file);
+  if (!result.ok()) {
+    if (result == Status::kExists) return kStoreExists;
+    Tell(problem,
+         {StoreProblem::Kind::kCannotMake, path, false, platform::Trust::kTrusted, result.problem});
+    return kStoreFailure;
+  }
   (void)files.SetMode(file, platform::kOwnerOnlyFile);
   return kSuccess;
 }
@@ -57,6 +126,41 @@ void RemoveDatabaseFiles(platform::FileSystem& files, const std::string& path) {
   }
 }
 
+// `path` as a URI's path: every byte but the unreserved ones and slashes percent-encoded,
+// so that no '?', '#' or '%' in a file name is taken for part of the URI.
+std::string UriPath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xf];
+    }
+  }
+  return uri;
+}
+
+// Opens a store this user cannot write, read-only, as SQLite documents for a read-only
+// database in write-ahead-log mode ("Read-Only Databases", wal.html): a read-only
+// connection reads it when its -wal and -shm files are there, and an immutable one reads
+// the file alone. A log that is there may hold commits the file lacks, so it is read
+// through (`throughLog`); without a log the file is the whole store, and opening it
+// immutable makes no -wal or -shm file where none can be made (a read-only mount). It is
+// immutable only while no writer is at work: every writer has the log open.
+int OpenReadOnly(platform::FileSystem& files, Database& database, const std::string& path,
+                 bool& throughLog) {
+  platform::FileFacts facts;
+  throughLog = files.FactsOf(path + "-wal", platform::Links::kRefuse, facts).ok() && facts.size > 0;
+  if (throughLog) return database.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  return database.Open("file:" + UriPath(path) + "?immutable=1",
+                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+}
+
 }  // namespace
 
 Store::Store(std::string path, Database database, std::string context, StreamFolder streams)
@@ -64,12 +168,14 @@ Store::Store(std::string path, Database database, std::string context, StreamFol
       connection_(std::move(database), std::move(context), std::move(streams)) {}
 
 ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
-                       std::unique_ptr<Store>& store) {
+                       std::unique_ptr<Store>& store, StoreProblem* problem, OpenFor purpose) {
   store.reset();
+  Tell(problem, {});
   // A store file the user may trust: no link, the user's own (root may open any), and not
   // writable by group or others, who could otherwise change what every run reads.
   platform::FileFacts facts;
   if (IsThere(files, path, &facts) && facts.trust != platform::Trust::kTrusted) {
+    Tell(problem, {StoreProblem::Kind::kUntrusted, path, false, facts.trust, {}});
     return kStoreUnsafe;
   }
   ResultCode code = CheckStoreHeader(files, path);
@@ -85,23 +191,39 @@ ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
     case StreamFolder::Check::kMissing:  // made when the first stream needs it
       break;
     case StreamFolder::Check::kUnsafe:
+      Tell(problem, UnsafeStreamFolder(files, streams.path()));
       return kStoreUnsafe;
     case StreamFolder::Check::kFailed:
       return kStoreUnreadable;
   }
+  code = CheckWritable(files, resolvedPath, problem);
+  const bool readOnly = code == kStoreReadOnly && purpose == OpenFor::kReading;
+  if (code != kSuccess && !readOnly) return code;
+  if (readOnly) Tell(problem, {});
 
   Database database(files);
-  int result = database.Open(resolvedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  bool throughLog = false;
+  int result = readOnly ? OpenReadOnly(files, database, resolvedPath, throughLog)
+                        : database.Open(resolvedPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
-  if (sqlite3_db_readonly(database.handle(), "main") == 1) return kStoreReadOnly;
+  if (!readOnly && sqlite3_db_readonly(database.handle(), "main") == 1) return kStoreReadOnly;
   sqlite3_busy_timeout(database.handle(), kBusyTimeoutMilliseconds);
   // With write-ahead logging a commit that is not synced at once cannot corrupt the store;
   // at worst the last commits before a power failure are lost.
   result = database.Execute("PRAGMA synchronous = NORMAL");
-  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
-
-  code = CheckStoreMeta(database);
-  if (code != kSuccess) return code;
+  code = result == SQLITE_OK ? CheckStoreMeta(database) : CodeOfSqliteResult(result);
+  if (code != kSuccess) {
+    // A read-only connection reads the log through its -shm file, which it cannot make.
+    if (throughLog && code == kStoreUnreadable) {
+      Tell(problem, {StoreProblem::Kind::kLogUnreadable,
+                     resolvedPath + "-wal",
+                     false,
+                     platform::Trust::kTrusted,
+                     {}});
+      return kStoreReadOnly;
+    }
+    return code;
+  }
 
   Statement context;
   result = context.Prepare(database.handle(), "SELECT value FROM meta WHERE key = 'context'");
@@ -113,44 +235,66 @@ ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
   context = Statement();
 
   store.reset(new Store(path, std::move(database), std::move(defaultContext), std::move(streams)));
-  store->connection_.RemoveOrphanStreamFiles();
+  // A reader that cannot write leaves the files of killed runs to the next writer.
+  if (!readOnly) store->connection_.RemoveOrphanStreamFiles();
   return kSuccess;
 }
 
 ResultCode Store::Create(platform::FileSystem& files, const std::string& path,
-                         bool createParentFolders) {
+                         bool createParentFolders, StoreProblem* problem) {
+  Tell(problem, {});
   if (path.empty()) return store::kStoreMissing;
-  if (createParentFolders && !MakeParentFolders(files, path)) return kStoreFailure;
+  std::vector<std::string> madeFolders;
+  if (createParentFolders && !MakeParentFolders(files, path, madeFolders, problem)) {
+    RemoveFolders(files, madeFolders);
+    return kStoreFailure;
+  }
+  const ResultCode code = CreateIn(files, path, problem);
+  if (code != kSuccess) RemoveFolders(files, madeFolders);
+  return code;
+}
+
+ResultCode Store::MakeEmptyFiles(platform::FileSystem& files, const std::string& path,
+                                 StoreProblem* problem) {
   if (IsThere(files, path)) return kStoreExists;
 
   // The stream folder is made here, and one that is there already is refused, even empty:
   // a folder someone else made, or a link they put in its place, could lead the stream
   // files into their hands.
-  StreamFolder streams(files, StreamFolderOf(path));
-  if (IsThere(files, streams.path())) return kStoreExists;
-  const platform::Result folderMade = files.MakeFolder(streams.path(), platform::kOwnerOnlyFolder);
-  if (!folderMade.ok()) return folderMade == Status::kExists ? kStoreExists : kStoreFailure;
+  const std::string streams = StreamFolderOf(path);
+  if (IsThere(files, streams)) return kStoreExists;
+  const platform::Result folderMade = files.MakeFolder(streams, platform::kOwnerOnlyFolder);
+  if (!folderMade.ok()) {
+    if (folderMade == Status::kExists) return kStoreExists;
+    Tell(problem, {StoreProblem::Kind::kCannotMake, streams, true, platform::Trust::kTrusted,
+                   folderMade.problem});
+    return kStoreFailure;
+  }
   // Whatever the file-creation mask took away.
-  (void)files.SetModeOf(streams.path(), platform::kOwnerOnlyFolder);
+  (void)files.SetModeOf(streams, platform::kOwnerOnlyFolder);
 
   // The file is made here, owner-only, and not by SQLite, which would make it readable by
   // all; its -wal and -shm files take the same permissions from it.
-  const ResultCode fileMade = MakeStoreFile(files, path);
-  if (fileMade != kSuccess) {
-    (void)files.Remove(streams.path(), platform::EntryKind::kFolder);
-    return fileMade;
-  }
+  const ResultCode fileMade = MakeStoreFile(files, path, problem);
+  if (fileMade != kSuccess) (void)files.Remove(streams, platform::EntryKind::kFolder);
+  return fileMade;
+}
 
-  ResultCode code;
+void Store::RemoveFiles(platform::FileSystem& files, const std::string& path) {
+  RemoveDatabaseFiles(files, path);
+  (void)files.Remove(StreamFolderOf(path), platform::EntryKind::kFolder);
+}
+
+ResultCode Store::CreateIn(platform::FileSystem& files, const std::string& path,
+                           StoreProblem* problem) {
+  ResultCode code = MakeEmptyFiles(files, path, problem);
+  if (code != kSuccess) return code;
   {
     Database database(files);
     const int result = database.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     code = result == SQLITE_OK ? CreateStoreSchema(database) : CodeOfSqliteResult(result);
   }
-  if (code != kSuccess) {
-    RemoveDatabaseFiles(files, path);
-    (void)files.Remove(streams.path(), platform::EntryKind::kFolder);
-  }
+  if (code != kSuccess) RemoveFiles(files, path);
   return code;
 }
 

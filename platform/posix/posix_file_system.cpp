@@ -236,6 +236,12 @@ Result PosixFileSystem::Remove(const std::string& path, EntryKind kind) {
   return {};
 }
 
+Result PosixFileSystem::MayWrite(const std::string& path) {
+  // The effective ids decide, as they do for the opens that follow.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+  return FailedMissingOn({ENOENT, ENOTDIR});
+}
+
 Result PosixFileSystem::Resolve(const std::string& path, std::string& resolved) {
   std::unique_ptr<char, decltype(&std::free)> text(::realpath(path.c_str(), nullptr), &std::free);
   if (!text) return FailedMissingOn({ENOENT});

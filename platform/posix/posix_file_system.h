@@ -28,6 +28,7 @@ class PosixFileSystem final : public FileSystem {
                                 const std::string& to) override;
   [[nodiscard]] Result RemoveAt(const Folder& folder, const std::string& name) override;
   [[nodiscard]] Result Remove(const std::string& path, EntryKind kind) override;
+  [[nodiscard]] Result MayWrite(const std::string& path) override;
   [[nodiscard]] Result Resolve(const std::string& path, std::string& resolved) override;
   [[nodiscard]] Result ReadAt(const File& file, std::uint64_t offset, void* buffer,
                               std::size_t count, std::size_t& got) override;

@@ -26,7 +26,7 @@ class DryRunSettingTest : public ::testing::TestWithParam<DryRunSettingCase> {};
 
 TEST_P(DryRunSettingTest, OnlyOneAsksForAPreviewAndAnyOtherValueIsRefused) {
   const DryRunSettingCase& c = GetParam();
-  RunSettings settings;
+  trees::RunSettings settings;
   settings.dryRun = c.setting;
   fakes::CapturedOutput output;
   sync::RunOptions options;

@@ -91,6 +91,11 @@ Result EffectRecordingFileSystem::SetModeOf(const std::string& path, platform::M
   return inner_.SetModeOf(path, mode);
 }
 
+// A question, no change: nothing to record.
+Result EffectRecordingFileSystem::MayWrite(const std::string& path) {
+  return inner_.MayWrite(path);
+}
+
 Result EffectRecordingFileSystem::List(const platform::Folder& folder,
                                        std::vector<std::string>& names) {
   return inner_.List(folder, names);

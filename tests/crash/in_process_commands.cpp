@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "cli/command_line.h"
-#include "cli/tree_choice.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
 #include "dstree/dstree_command.h"
@@ -13,6 +12,7 @@
 #include "sync/run_sync.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
+#include "trees/tree_choice.h"
 
 namespace dsvalcpy::testing_crash {
 namespace {
@@ -51,13 +51,13 @@ Outcome RunDsvalcpy(const std::vector<std::string>& arguments, const std::string
   outcome.status =
       cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), output, request);
   if (outcome.status == 0) {
-    cli::RunSettings settings;
+    trees::RunSettings settings;
     settings.tree = storePath;
     platform::posix::PosixModuleLoader modules;
     platform::posix::PosixMemoryPages pages;
     fakes::FakeClock clock;
     // A store is chosen: the LDAP module's path is never used.
-    client::TreeClientLibrary client(cli::ChooseTreeOpener(settings, {files, modules}, ""));
+    client::TreeClientLibrary client(trees::ChooseTreeOpener(settings, {files, modules}, ""));
     const directory::RunPlatform platform{{client.Descriptors(), clock, output, pages}, client};
     outcome.status = sync::RunSync(platform, request);
   }
@@ -74,8 +74,10 @@ Outcome RunDstreeCommand(const std::vector<std::string>& arguments, const std::s
   std::ostringstream out;
   std::ostringstream err;
   Outcome outcome;
-  outcome.status =
-      dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {}, files, in, out, err);
+  // A store is named: the LDAP module is never loaded.
+  platform::posix::PosixModuleLoader modules;
+  outcome.status = dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {},
+                                     {files, modules, ""}, in, out, err);
   if (resultLeaves) resultLeaves();
   outcome.out = out.str();
   outcome.err = err.str();

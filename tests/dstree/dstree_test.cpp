@@ -322,12 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "dstree: /: is a folder, not a file\n"},
         RefusalCase{"NoCommand",
                     {"--tree", "@"},
-                    "dstree: no command given; the commands are init, load, dump, schema and "
-                    "stream (see dstree --help)\n"},
+                    "dstree: no command given; the commands are init, load, dump, schema, "
+                    "stream, backup, check and resolve (see dstree --help)\n"},
         RefusalCase{"UnknownCommand",
                     {"--tree", "@", "dmup", "Tamsk.OU.O"},
-                    "dstree: unknown command \"dmup\"; the commands are init, load, dump, schema "
-                    "and stream (see dstree --help)\n"},
+                    "dstree: unknown command \"dmup\"; the commands are init, load, dump, schema, "
+                    "stream, backup, check and resolve (see dstree --help)\n"},
         RefusalCase{"UnknownStreamCommand",
                     {"--tree", "@", "stream", "cat", "Tamsk.OU.O", "Login Script", "-"},
                     "dstree: stream: unknown command \"cat\"; the commands are get and put (see "
@@ -377,15 +377,18 @@ TEST(DstreeStoreTest, AMissingStoreIsNamedAndNotCreated) {
 // An empty --tree names no file: taken for "not given", init would make the per-user store.
 TEST(DstreeStoreTest, AnEmptyTreePathIsRefusedAndTheDefaultStoreIsNotMade) {
   TempFolder home;
-  const store::StoreEnvironment environment{{}, {}, home.path()};
+  trees::RunSettings settings;
+  settings.home = home.path();
   platform::posix::PosixFileSystem files;
+  platform::posix::PosixModuleLoader modules;
   for (const char* command : {"init", "dump"}) {
     std::vector<const char*> argv{"dstree", "--tree", "", command};
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(
-        RunDstree(static_cast<int>(argv.size()), argv.data(), environment, files, in, out, err), 1)
+    EXPECT_EQ(RunDstree(static_cast<int>(argv.size()), argv.data(), settings, {files, modules, ""},
+                        in, out, err),
+              1)
         << command;
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "dstree: --tree: an empty path names no store\n");

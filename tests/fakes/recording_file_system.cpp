@@ -144,6 +144,10 @@ platform::Result RecordingFileSystem::Remove(const std::string& path, platform::
                 inner_.Remove(path, kind));
 }
 
+platform::Result RecordingFileSystem::MayWrite(const std::string& path) {
+  return inner_.MayWrite(path);
+}
+
 platform::Result RecordingFileSystem::Resolve(const std::string& path, std::string& resolved) {
   return inner_.Resolve(path, resolved);
 }

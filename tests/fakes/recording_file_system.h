@@ -47,6 +47,7 @@ class RecordingFileSystem final : public platform::FileSystem {
                             const std::string& to) override;
   platform::Result RemoveAt(const platform::Folder& folder, const std::string& name) override;
   platform::Result Remove(const std::string& path, platform::EntryKind kind) override;
+  platform::Result MayWrite(const std::string& path) override;
   platform::Result Resolve(const std::string& path, std::string& resolved) override;
   platform::Result ReadAt(const platform::File& file, std::uint64_t offset, void* buffer,
                           std::size_t count, std::size_t& got) override;

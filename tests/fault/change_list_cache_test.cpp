@@ -126,6 +126,9 @@ class CountingTree final : public client::Tree {
     std::size_t repeated = 0;
   };
 
+  ResultCode FullName(std::string_view name, std::string& fullName) override {
+    return inner_.FullName(name, fullName);
+  }
   ResultCode ReadObjectInfo(std::string_view name, client::ObjectSummary& summary) override {
     return inner_.ReadObjectInfo(name, summary);
   }

@@ -251,5 +251,19 @@ TEST_F(PosixFileSystemTest, ALockIsHeldWhileTheFileThatTookItIsOpen) {
   EXPECT_TRUE(files_.Lock(other, LockWait::kTry).ok());
 }
 
+// Whether a file or folder may be changed, as the process's effective ids decide it.
+TEST_F(PosixFileSystemTest, MayWriteSaysWhetherAFileOrFolderMayBeChanged) {
+  WriteFile(folder_ / "file", "");
+  EXPECT_TRUE(files_.MayWrite(folder_ / "file").ok());
+  EXPECT_TRUE(files_.MayWrite(folder_.path()).ok());
+  EXPECT_EQ(files_.MayWrite(folder_ / "missing"), Status::kMissing);
+  EXPECT_EQ(files_.MayWrite(folder_ / "file/below"), Status::kMissing);
+  if (::geteuid() == 0) return;  // permissions do not stop the superuser
+  ASSERT_EQ(::chmod((folder_ / "file").c_str(), 0400), 0);
+  const Result refused = files_.MayWrite(folder_ / "file");
+  EXPECT_EQ(refused, Status::kFailed);
+  EXPECT_EQ(refused.problem, "Permission denied");
+}
+
 }  // namespace
 }  // namespace dsvalcpy::platform::posix

@@ -78,6 +78,10 @@ std::size_t MemoryTree::FindDefinition(std::string_view name) const {
   return schema_.size();
 }
 
+ResultCode MemoryTree::FullName(std::string_view objectName, std::string& fullName) {
+  return FullNameFromRoot(objectName, defaultContext_, fullName);
+}
+
 ResultCode MemoryTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& summary) {
   Object* object = nullptr;
   const ResultCode result = FindObject(objectName, object);

@@ -31,6 +31,8 @@ class MemoryTree : public Tree {
   // typed distinguished name, kBadArgument for a name or class in use or empty.
   ResultCode AddObject(std::string_view distinguishedName, std::string_view baseClass);
 
+  // From the root, dotted, as a store writes it.
+  ResultCode FullName(std::string_view objectName, std::string& fullName) override;
   ResultCode ReadObjectInfo(std::string_view objectName, ObjectSummary& summary) override;
   ResultCode Read(std::string_view objectName, const std::vector<std::string>& attributeNames,
                   std::vector<AttributeValues>& attributes) override;

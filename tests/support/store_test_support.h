@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "dstree/dstree_command.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_module_loader.h"
 
 namespace dsvalcpy::testing_store {
 
@@ -82,11 +84,57 @@ inline DstreeResult Dstree(const std::vector<std::string>& arguments,
   std::ostringstream out;
   std::ostringstream err;
   platform::posix::PosixFileSystem files;
+  platform::posix::PosixModuleLoader modules;
   DstreeResult result;
-  result.status =
-      dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {}, files, in, out, err);
+  result.status = dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {},
+                                    {files, modules, ""}, in, out, err);
   result.out = out.str();
   result.err = err.str();
+  return result;
+}
+
+// The unprivileged user that tests run dstree as when they need someone other than the
+// superuser, whom permissions do not stop.
+inline constexpr unsigned kOtherUser = 65534;
+
+// Runs dstree in-process as `kOtherUser`, in a child process that has become that user (the
+// test must run as the superuser); its results come back through pipes.
+inline DstreeResult DstreeAsTheOtherUser(const std::vector<std::string>& arguments,
+                                         const std::string& input = "") {
+  DstreeResult result;
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return result;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = 99;
+    DstreeResult ran;
+    if (::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0) {
+      ran = Dstree(arguments, input);
+      status = ran.status;
+    }
+    const bool written =
+        ::write(outPipe[1], ran.out.data(), ran.out.size()) ==
+            static_cast<ssize_t>(ran.out.size()) &&
+        ::write(errPipe[1], ran.err.data(), ran.err.size()) == static_cast<ssize_t>(ran.err.size());
+    ::_exit(written ? status : 98);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  const auto drain = [](int fd, std::string& into) {
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+      into.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+  };
+  drain(outPipe[0], result.out);
+  drain(errPipe[0], result.err);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 

@@ -5,7 +5,7 @@
 
 #include "platform/module_loader.h"
 
-namespace dsvalcpy::cli {
+namespace dsvalcpy::trees {
 
 // Where the LDAP tree's module is, for the executable at `executable` (a path with no
 // symbolic links left in it, as ModuleLoader::ExecutablePath gives it): lib/dsvalcpy/ beside the
@@ -19,4 +19,4 @@ std::string LdapModulePathFor(const std::filesystem::path& executable);
 // to make it load code of their choosing.
 std::string LdapModulePath(platform::ModuleLoader& modules);
 
-}  // namespace dsvalcpy::cli
+}  // namespace dsvalcpy::trees

@@ -1,27 +1,15 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "client/tree_client_library.h"
 #include "platform/file_system.h"
 #include "platform/module_loader.h"
+#include "store/store_problem.h"
+#include "trees/run_settings.h"
 
-namespace dsvalcpy::cli {
-
-// Every setting a run reads, each read once from the environment by the entry point. An
-// unset variable is empty, and an empty value counts as unset.
-struct RunSettings {
-  std::optional<std::string> tree;              // DSVALCPY_TREE
-  std::optional<std::string> bindDn;            // DSVALCPY_BIND_DN
-  std::optional<std::string> bindPasswordFile;  // DSVALCPY_BIND_PASSWORD_FILE
-  std::optional<std::string> streamAttributes;  // DSVALCPY_LDAP_STREAM_ATTRIBUTES
-  std::optional<std::string> ldapTimeout;       // DSVALCPY_LDAP_TIMEOUT
-  std::optional<std::string> xdgDataHome;       // XDG_DATA_HOME
-  std::optional<std::string> home;              // HOME
-  std::optional<std::string> dryRun;            // DSVALCPY_DRY_RUN
-};
+namespace dsvalcpy::trees {
 
 // The kinds of tree a run can work on.
 enum class TreeKind { kStore, kLdap };
@@ -38,7 +26,10 @@ struct TreeSystem {
 
 // The tree opener of a run for the kind its settings name. The LDAP tree is loaded from the
 // module at `ldapModulePath` when the client starts (kLdapModuleMissing when it cannot be).
+// A store that cannot be opened puts the file or folder at fault into `storeProblem`, when
+// one is given (it outlives the opener).
 client::TreeOpener ChooseTreeOpener(const RunSettings& settings, TreeSystem system,
-                                    const std::string& ldapModulePath);
+                                    const std::string& ldapModulePath,
+                                    store::StoreProblem* storeProblem = nullptr);
 
-}  // namespace dsvalcpy::cli
+}  // namespace dsvalcpy::trees

@@ -1,10 +1,10 @@
-#include "cli/ldap_module_path.h"
+#include "trees/ldap_module_path.h"
 
 #include <system_error>
 
 #include "ldap/ldap_module.h"
 
-namespace dsvalcpy::cli {
+namespace dsvalcpy::trees {
 
 std::string LdapModulePathFor(const std::filesystem::path& executable) {
   const std::filesystem::path folder = executable.parent_path();
@@ -22,4 +22,4 @@ std::string LdapModulePath(platform::ModuleLoader& modules) {
   return LdapModulePathFor(executable);
 }
 
-}  // namespace dsvalcpy::cli
+}  // namespace dsvalcpy::trees

@@ -1,4 +1,4 @@
-#include "cli/tree_choice.h"
+#include "trees/tree_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_module_loader.h"
 
-namespace dsvalcpy::cli {
+namespace dsvalcpy::trees {
 namespace {
 
 TEST(TreeChoiceTest, LdapUrisSelectTheLdapTreeEverythingElseAStore) {
@@ -33,4 +33,4 @@ TEST(TreeChoiceTest, AnLdapTreeWhoseModuleIsMissingIsRefusedWhenOpened) {
 }
 
 }  // namespace
-}  // namespace dsvalcpy::cli
+}  // namespace dsvalcpy::trees

@@ -1,7 +1,7 @@
 // Where the command looks for the LDAP tree's module: an installed prefix's lib/dsvalcpy/
 // first, then beside the executable, over folder layouts made for the test.
 
-#include "cli/ldap_module_path.h"
+#include "trees/ldap_module_path.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "platform/posix/posix_module_loader.h"
 #include "tests/support/temp_folder.h"
 
-namespace dsvalcpy::cli {
+namespace dsvalcpy::trees {
 namespace {
 
 using testing_store::TempFolder;
@@ -73,4 +73,4 @@ TEST(LdapModulePathOfThisProcessTest, IsBesideTheTestProgramInTheBuildFolder) {
 }
 
 }  // namespace
-}  // namespace dsvalcpy::cli
+}  // namespace dsvalcpy::trees

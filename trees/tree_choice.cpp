@@ -1,4 +1,4 @@
-#include "cli/tree_choice.h"
+#include "trees/tree_choice.h"
 
 #include <array>
 #include <memory>
@@ -9,16 +9,19 @@
 #include "ldap/ldap_result_codes.h"
 #include "store/store_opener.h"
 
-namespace dsvalcpy::cli {
+namespace dsvalcpy::trees {
 namespace {
 
 client::TreeOpener StoreTreeOpener(const RunSettings& settings, TreeSystem system,
-                                   const std::string& /*ldapModulePath*/) {
-  return store::StoreOpener({settings.tree, settings.xdgDataHome, settings.home}, system.files);
+                                   const std::string& /*ldapModulePath*/,
+                                   store::StoreProblem* storeProblem) {
+  return store::StoreOpener({settings.tree, settings.xdgDataHome, settings.home}, system.files,
+                            storeProblem);
 }
 
 client::TreeOpener LdapTreeOpener(const RunSettings& settings, TreeSystem system,
-                                  const std::string& ldapModulePath) {
+                                  const std::string& ldapModulePath,
+                                  store::StoreProblem* /*storeProblem*/) {
   ldap::LdapEnvironment environment{settings.tree, settings.bindDn, settings.bindPasswordFile,
                                     settings.streamAttributes, settings.ldapTimeout};
   return [environment = std::move(environment), system,
@@ -48,7 +51,8 @@ constexpr std::array<TreeScheme, 3> kTreeSchemes = {{
     {"ldapi://", TreeKind::kLdap},
 }};
 
-using OpenerMaker = client::TreeOpener (*)(const RunSettings&, TreeSystem, const std::string&);
+using OpenerMaker = client::TreeOpener (*)(const RunSettings&, TreeSystem, const std::string&,
+                                           store::StoreProblem*);
 
 OpenerMaker OpenerFor(TreeKind kind) {
   switch (kind) {
@@ -73,10 +77,11 @@ TreeKind TreeKindOf(std::string_view treeSetting) {
 }
 
 client::TreeOpener ChooseTreeOpener(const RunSettings& settings, TreeSystem system,
-                                    const std::string& ldapModulePath) {
+                                    const std::string& ldapModulePath,
+                                    store::StoreProblem* storeProblem) {
   const std::string_view tree =
       settings.tree ? std::string_view(*settings.tree) : std::string_view();
-  return OpenerFor(TreeKindOf(tree))(settings, system, ldapModulePath);
+  return OpenerFor(TreeKindOf(tree))(settings, system, ldapModulePath, storeProblem);
 }
 
-}  // namespace dsvalcpy::cli
+}  // namespace dsvalcpy::trees

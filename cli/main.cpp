@@ -7,12 +7,10 @@
 #include "cli/tree_choice.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/posix_memory_pages.h"
-#include "platform/posix/posix_module_loader.h"
 #include "platform/process_start.h"
 #include "platform/standard_output.h"
 #include "platform/steady_process_clock.h"
+#include "platform/system_platform.h"
 #include "sync/run_sync.h"
 
 namespace {
@@ -46,9 +44,9 @@ int main(int argc, char** argv) {
                                             Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
                                             Setting("XDG_DATA_HOME"),
                                             Setting("HOME")};
-  dsvalcpy::platform::posix::PosixFileSystem files;
-  dsvalcpy::platform::posix::PosixModuleLoader modules;
-  dsvalcpy::platform::posix::PosixMemoryPages pages;
+  dsvalcpy::platform::SystemFileSystem files;
+  dsvalcpy::platform::SystemModuleLoader modules;
+  dsvalcpy::platform::SystemMemoryPages pages;
   dsvalcpy::client::TreeClientLibrary client(dsvalcpy::cli::ChooseTreeOpener(
       settings, {files, modules}, dsvalcpy::cli::LdapModulePath(modules)));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output, pages},

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dstree/dstree_command.h"
-#include "platform/posix/posix_file_system.h"
+#include "platform/system_platform.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::optional<std::string> Setting(const char* name) {
 int main(int argc, char** argv) {
   const dsvalcpy::store::StoreEnvironment environment{Setting("DSVALCPY_TREE"),
                                                       Setting("XDG_DATA_HOME"), Setting("HOME")};
-  dsvalcpy::platform::posix::PosixFileSystem files;
+  dsvalcpy::platform::SystemFileSystem files;
   return dsvalcpy::dstree::RunDstree(argc, argv, environment, files, std::cin, std::cout,
                                      std::cerr);
 }

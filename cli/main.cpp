@@ -1,12 +1,14 @@
-#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/ldap_module_path.h"
 #include "cli/tree_choice.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
+#include "platform/path_rules.h"
+#include "platform/process_environment.h"
 #include "platform/process_start.h"
 #include "platform/standard_output.h"
 #include "platform/steady_process_clock.h"
@@ -16,9 +18,8 @@
 namespace {
 
 std::optional<std::string> Setting(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  if (name == nullptr) return std::nullopt;
+  return dsvalcpy::platform::Setting(name);
 }
 
 }  // namespace
@@ -31,19 +32,26 @@ int main(int argc, char** argv) {
   dsvalcpy::platform::SteadyProcessClock clock;
   dsvalcpy::platform::StandardOutput output;
   dsvalcpy::sync::SyncRequest request;
-  const int status = dsvalcpy::cli::ParseCommandLine(argc, argv, output, request);
+  // The arguments in UTF-8, however the system passed them.
+  std::vector<std::string> arguments = dsvalcpy::platform::CommandLineArguments(argc, argv);
+  std::vector<char*> argumentPointers;
+  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
+  argumentPointers.push_back(nullptr);
+  const int status = dsvalcpy::cli::ParseCommandLine(static_cast<int>(arguments.size()),
+                                                     argumentPointers.data(), output, request);
   if (status != 0) {
     output.Flush();
     return status;
   }
   // The only settings: where the tree is (a store file, or an LDAP server and how to bind
   // to it). Read here, and handed down.
+  const dsvalcpy::platform::UserDataSettings userData = dsvalcpy::platform::UserDataSettingNames();
   const dsvalcpy::cli::RunSettings settings{Setting("DSVALCPY_TREE"),
                                             Setting("DSVALCPY_BIND_DN"),
                                             Setting("DSVALCPY_BIND_PASSWORD_FILE"),
                                             Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
-                                            Setting("XDG_DATA_HOME"),
-                                            Setting("HOME")};
+                                            Setting(userData.dataHome),
+                                            Setting(userData.home)};
   dsvalcpy::platform::SystemFileSystem files;
   dsvalcpy::platform::SystemModuleLoader modules;
   dsvalcpy::platform::SystemMemoryPages pages;

@@ -1,25 +1,32 @@
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dstree/dstree_command.h"
+#include "platform/path_rules.h"
+#include "platform/process_environment.h"
 #include "platform/system_platform.h"
 
 namespace {
 
 std::optional<std::string> Setting(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  if (name == nullptr) return std::nullopt;
+  return dsvalcpy::platform::Setting(name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const dsvalcpy::store::StoreEnvironment environment{Setting("DSVALCPY_TREE"),
-                                                      Setting("XDG_DATA_HOME"), Setting("HOME")};
+  const dsvalcpy::platform::UserDataSettings userData = dsvalcpy::platform::UserDataSettingNames();
+  const dsvalcpy::store::StoreEnvironment environment{
+      Setting("DSVALCPY_TREE"), Setting(userData.dataHome), Setting(userData.home)};
+  // The arguments in UTF-8, however the system passed them.
+  std::vector<std::string> arguments = dsvalcpy::platform::CommandLineArguments(argc, argv);
+  std::vector<char*> argumentPointers;
+  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
+  argumentPointers.push_back(nullptr);
   dsvalcpy::platform::SystemFileSystem files;
-  return dsvalcpy::dstree::RunDstree(argc, argv, environment, files, std::cin, std::cout,
-                                     std::cerr);
+  return dsvalcpy::dstree::RunDstree(static_cast<int>(arguments.size()), argumentPointers.data(),
+                                     environment, files, std::cin, std::cout, std::cerr);
 }

@@ -243,9 +243,11 @@ Result WindowsFileSystem::CreateAt(const Folder& folder, const std::string& name
   if (path.empty()) return {Status::kFailed, "No path for the name in the folder"};
   ModeSecurity security(mode, false);
   if (!security.ok()) return {Status::kFailed, "No security descriptor for the file"};
-  const HANDLE handle = ::CreateFileW(
-      SystemPath(path).c_str(), AccessRights(access), kShareAll, security.attributes(), CREATE_NEW,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Its maker may also set who may use it (SetMode), as a POSIX file's owner may.
+  const HANDLE handle =
+      ::CreateFileW(SystemPath(path).c_str(), AccessRights(access) | READ_CONTROL | WRITE_DAC,
+                    kShareAll, security.attributes(), CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;

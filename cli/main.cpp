@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   // The arguments in UTF-8, however the system passed them.
   std::vector<std::string> arguments = dsvalcpy::platform::CommandLineArguments(argc, argv);
   std::vector<char*> argumentPointers;
+  argumentPointers.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
   argumentPointers.push_back(nullptr);
   const int status = dsvalcpy::cli::ParseCommandLine(static_cast<int>(arguments.size()),

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   // The arguments in UTF-8, however the system passed them.
   std::vector<std::string> arguments = dsvalcpy::platform::CommandLineArguments(argc, argv);
   std::vector<char*> argumentPointers;
+  argumentPointers.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
   argumentPointers.push_back(nullptr);
   dsvalcpy::platform::SystemFileSystem files;

@@ -2,8 +2,6 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <cstdlib>
-
 #include "platform/process_environment.h"
 #include "platform/windows/windows_calls.h"
 

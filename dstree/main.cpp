@@ -18,6 +18,8 @@ std::optional<std::string> Setting(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Its output is UTF-8: a console that shows another code page is set to show UTF-8.
+  dsvalcpy::platform::UseUtf8Console();
   const dsvalcpy::platform::UserDataSettings userData = dsvalcpy::platform::UserDataSettingNames();
   const dsvalcpy::store::StoreEnvironment environment{
       Setting("DSVALCPY_TREE"), Setting(userData.dataHome), Setting(userData.home)};

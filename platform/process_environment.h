@@ -17,4 +17,9 @@ namespace dsvalcpy::platform {
 // The value of the environment variable `name`, in UTF-8; nullopt when it is unset.
 [[nodiscard]] std::optional<std::string> Setting(const char* name);
 
+// Where a console shows output in a code page of its own (Windows), sets the console the
+// process prints to, if any, to show UTF-8; the setting stays with that console. Nothing
+// elsewhere, where a terminal takes the bytes as they are.
+void UseUtf8Console();
+
 }  // namespace dsvalcpy::platform

@@ -17,4 +17,6 @@ std::optional<std::string> Setting(const char* name) {
   return std::string(value);
 }
 
+void UseUtf8Console() {}
+
 }  // namespace dsvalcpy::platform

@@ -36,4 +36,13 @@ std::optional<std::string> Setting(const char* name) {
   return windows::Utf8(value);
 }
 
+void UseUtf8Console() {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD consoleMode = 0;
+  if (output != nullptr && output != INVALID_HANDLE_VALUE &&
+      ::GetConsoleMode(output, &consoleMode)) {
+    (void)::SetConsoleOutputCP(CP_UTF8);
+  }
+}
+
 }  // namespace dsvalcpy::platform

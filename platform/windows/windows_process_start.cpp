@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "platform/process_environment.h"
 #include "platform/process_start.h"
 
 namespace dsvalcpy::platform {
@@ -28,12 +29,7 @@ bool PrepareProcess() {
     if (descriptor >= 0 && ::_get_osfhandle(descriptor) >= 0) continue;
     if (std::freopen("NUL", stream.mode, stream.file) == nullptr) return false;
   }
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD consoleMode = 0;
-  if (output != nullptr && output != INVALID_HANDLE_VALUE &&
-      ::GetConsoleMode(output, &consoleMode)) {
-    (void)::SetConsoleOutputCP(CP_UTF8);
-  }
+  UseUtf8Console();
   return true;
 }
 

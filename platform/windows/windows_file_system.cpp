@@ -444,10 +444,16 @@ Result WindowsFileSystem::Resize(const File& file, std::uint64_t size) {
 Result WindowsFileSystem::SyncFile(const File& file, SyncDepth /*depth*/) {
   // The system has one flush for the data and the file's attributes alike.
   if (::FlushFileBuffers(Native(file))) return {};
-  // A handle open for reading alone has nothing of its own to write, and the system
-  // refuses it the flush; the data another handle wrote is flushed through that one.
-  if (::GetLastError() == ERROR_ACCESS_DENIED) return {};
-  return Failed();
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return Failed();
+  // The system flushes only through a handle that may write; a file opened for reading
+  // (as the write-ahead log is, to sync what the database wrote to it) is flushed through
+  // a second handle on the same file that may.
+  const HANDLE writer = ::ReOpenFile(Native(file), GENERIC_WRITE, kShareAll, 0);
+  if (writer == INVALID_HANDLE_VALUE) return Failed();
+  const BOOL flushed = ::FlushFileBuffers(writer);
+  Result result = flushed ? Result{} : Failed();
+  ::CloseHandle(writer);
+  return result;
 }
 
 Result WindowsFileSystem::SyncFolder(const Folder& /*folder*/) {

@@ -83,6 +83,10 @@ TEST_F(WindowsFileSystemTest, BytesPassUnchangedAndReadsAtAnOffsetKeepThePositio
   ASSERT_TRUE(files_.Resize(file, 3).ok());
   EXPECT_EQ(ReadBack("stream"), "one");
   EXPECT_TRUE(files_.SyncFile(file, SyncDepth::kFull).ok());
+  // A file open for reading alone is synced too, as the store syncs its write-ahead log.
+  File reader;
+  ASSERT_TRUE(files_.OpenForReading(Path("stream"), Links::kRefuse, reader).ok());
+  EXPECT_TRUE(files_.SyncFile(reader, SyncDepth::kData).ok());
 }
 
 TEST_F(WindowsFileSystemTest, ReadAllStopsOneBytePastTheLimit) {

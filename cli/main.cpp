@@ -1,17 +1,17 @@
-#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/run_options.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/posix_memory_pages.h"
-#include "platform/posix/posix_module_loader.h"
+#include "platform/path_rules.h"
+#include "platform/process_environment.h"
 #include "platform/process_start.h"
 #include "platform/standard_output.h"
 #include "platform/steady_process_clock.h"
+#include "platform/system_platform.h"
 #include "sync/run_sync.h"
 #include "trees/ldap_module_path.h"
 #include "trees/run_settings.h"
@@ -20,9 +20,8 @@
 namespace {
 
 std::optional<std::string> Setting(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  if (name == nullptr) return std::nullopt;
+  return dsvalcpy::platform::Setting(name);
 }
 
 }  // namespace
@@ -35,7 +34,14 @@ int main(int argc, char** argv) {
   dsvalcpy::platform::SteadyProcessClock clock;
   dsvalcpy::platform::StandardOutput output;
   dsvalcpy::sync::SyncRequest request;
-  const int status = dsvalcpy::cli::ParseCommandLine(argc, argv, output, request);
+  // The arguments in UTF-8, however the system passed them.
+  std::vector<std::string> arguments = dsvalcpy::platform::CommandLineArguments(argc, argv);
+  std::vector<char*> argumentPointers;
+  argumentPointers.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
+  argumentPointers.push_back(nullptr);
+  const int status = dsvalcpy::cli::ParseCommandLine(static_cast<int>(arguments.size()),
+                                                     argumentPointers.data(), output, request);
   if (status != 0) {
     output.Flush();
     return status;
@@ -48,9 +54,9 @@ int main(int argc, char** argv) {
     output.Flush();
     return 1;
   }
-  dsvalcpy::platform::posix::PosixFileSystem files;
-  dsvalcpy::platform::posix::PosixModuleLoader modules;
-  dsvalcpy::platform::posix::PosixMemoryPages pages;
+  dsvalcpy::platform::SystemFileSystem files;
+  dsvalcpy::platform::SystemModuleLoader modules;
+  dsvalcpy::platform::SystemMemoryPages pages;
   dsvalcpy::client::TreeClientLibrary client(dsvalcpy::trees::ChooseTreeOpener(
       settings, {files, modules}, dsvalcpy::trees::LdapModulePath(modules)));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output, pages},

@@ -16,7 +16,12 @@ class Output {
   virtual void Flush() = 0;
 };
 
-// Formats like printf and writes the result to `output`.
+// Formats like printf and writes the result to `output`. The Windows build formats with
+// the C99 printf of its C library (%zu and the like), which the compiler checks as GNU's.
+#if defined(_WIN32)
+[[gnu::format(gnu_printf, 2, 3)]] void Print(Output& output, const char* format, ...);
+#else
 [[gnu::format(printf, 2, 3)]] void Print(Output& output, const char* format, ...);
+#endif
 
 }  // namespace dsvalcpy::platform

@@ -1,17 +1,20 @@
 #include "store/store_location.h"
 
+#include "platform/path_rules.h"
+
 namespace dsvalcpy::store {
 namespace {
 
 bool IsSet(const std::optional<std::string>& value) { return value && !value->empty(); }
 
-// A per-user folder counts only as an absolute path: a relative one would put the store
-// wherever the command happens to be started.
+// A per-user folder counts only as an absolute path (by the system's rules): a relative one
+// would put the store wherever the command happens to be started.
 bool IsAbsoluteFolder(const std::optional<std::string>& value) {
-  return IsSet(value) && value->front() == '/';
+  return IsSet(value) && platform::IsAbsolutePath(platform::PathFromUser(*value));
 }
 
-std::string Joined(std::string folder, const char* rest) {
+std::string Joined(const std::string& userFolder, const char* rest) {
+  std::string folder = platform::PathFromUser(userFolder);
   if (folder.back() != '/') folder += '/';
   return folder + rest;
 }
@@ -21,7 +24,7 @@ std::string Joined(std::string folder, const char* rest) {
 directory::ResultCode ResolveStoreLocation(const StoreEnvironment& environment,
                                            StoreLocation& location) {
   if (IsSet(environment.tree)) {
-    location = {*environment.tree, false};
+    location = {platform::PathFromUser(*environment.tree), false};
     return directory::kSuccess;
   }
   if (IsAbsoluteFolder(environment.xdgDataHome)) {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/posix/posix_file_system.h"
+#include "platform/system_platform.h"
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "tests/client/tree_factories.h"
@@ -36,7 +36,7 @@ class StoreUnderTest final : public TreeUnderTest {
   bool ready() const { return store_ != nullptr; }
 
  private:
-  platform::posix::PosixFileSystem files;
+  platform::SystemFileSystem files;
   testing_store::TempFolder folder_;
   std::unique_ptr<store::Store> store_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "directory/run_platform.h"
-#include "platform/posix/posix_memory_pages.h"
+#include "platform/system_platform.h"
 #include "tests/fakes/call_log.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
@@ -23,7 +23,7 @@ struct FakePlatform {
   FakeClock clock{log};
   CapturedOutput output;
   // Real pages: a run that must meet a full heap is given a RecordingHeap that runs out.
-  platform::posix::PosixMemoryPages pages;
+  platform::SystemMemoryPages pages;
   directory::RunPlatform platform{{descriptors, clock, output, pages}, client};
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -21,6 +22,44 @@ namespace dsvalcpy::testing_e2e {
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A Windows console program's lines end in CR LF. Its output is the same as the Linux
+// build's when every LF in it follows a CR: then it comes back with those CRs taken out;
+// otherwise as it was, so that a comparison shows every byte.
+inline std::string WithoutConsoleLineEnds(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return text;
+    plain += text[i];
+  }
+  return plain;
+}
+
+// Runs dsvalcpy: the built one, or, when DSVALCPY_E2E_WINDOWS_COMMAND names the Windows
+// build's dsvalcpy.exe, that one under wine (DSVALCPY_E2E_WINE, else wine on the PATH), with
+// the wine settings of the run passed on (scripts/test's Windows stage). The Windows
+// program reads the store's POSIX path as a path from the root of its current drive, which
+// wine maps to the root of the file system.
+inline ProcessResult RunDsvalcpy(const std::vector<std::string>& arguments,
+                                 std::map<std::string, std::string> environment) {
+  const char* windows = std::getenv("DSVALCPY_E2E_WINDOWS_COMMAND");
+  if (windows == nullptr || *windows == '\0') {
+    return RunProgram(DSVALCPY_BINARY, arguments, environment);
+  }
+  for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINESERVER", "HOME", "PATH"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && environment.count(name) == 0) environment[name] = value;
+  }
+  const char* wine = std::getenv("DSVALCPY_E2E_WINE");
+  std::vector<std::string> words{windows};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  ProcessResult result =
+      RunProgram(wine != nullptr && *wine != '\0' ? wine : "wine", words, environment);
+  result.out = WithoutConsoleLineEnds(result.out);
+  result.err = WithoutConsoleLineEnds(result.err);
+  return result;
 }
 
 // A store in a folder of its own, made and loaded with the built dstree.
@@ -52,7 +91,7 @@ class TestStore {
 
   // Runs the built dsvalcpy on this store.
   ProcessResult Dsvalcpy(const std::vector<std::string>& arguments) const {
-    return RunProgram(DSVALCPY_BINARY, arguments, {{"DSVALCPY_TREE", path_}});
+    return RunDsvalcpy(arguments, {{"DSVALCPY_TREE", path_}});
   }
 
   // Everything the store holds, stream contents included.

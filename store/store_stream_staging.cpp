@@ -52,12 +52,22 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
     const ResultCode code = connection_.FindStream(objectName, attributeName, streamId);
     if (code != kSuccess) return code;
   }
-  // A stream added and not yet written holds no content anybody gave it: to a reader it has
-  // no value yet, as on a replica that has not caught up, and a run waits for it. Looked at
-  // before the open: the marker goes only once the written content has the file's name, so
-  // a file opened after a look that found none holds content somebody gave the stream.
-  if (mode == directory::kStreamModeRead && connection_.streams().IsUnwritten(streamId))
-    return kNoSuchValue;
+  // A stream added and not yet written holds no content anybody gave it. While its writer is
+  // at work it has no value yet for a reader, as on a replica that has not caught up, and a
+  // run waits for it; a writer that is gone (killed, or its write failed) never gives it one,
+  // so the stream is damaged, and a reader is told at once. Looked at before the open: the
+  // marker goes only once the written content has the file's name, so a file opened after a
+  // look that found none holds content somebody gave the stream.
+  if (mode == directory::kStreamModeRead) {
+    switch (connection_.streams().WritingOf(streamId)) {
+      case StreamFolder::Writing::kAtWork:
+        return kNoSuchValue;
+      case StreamFolder::Writing::kGone:
+        return kStreamFailed;
+      case StreamFolder::Writing::kWritten:
+        break;
+    }
+  }
   platform::File file = connection_.streams().Open(streamId, false);
   if (!file.IsOpen()) return kStreamFailed;
   // The number is the new file's: whatever this store still kept under it was closed

@@ -49,9 +49,11 @@ void PrintSuccess(platform::Output& output, const SyncRequest& request) {
     return 0;
   }
 
-  // Nothing is cleared that cannot be refilled.
+  // Nothing is cleared that cannot be refilled: the adds must fit, and a source stream must
+  // be there to be read, whole, before the destination loses its own.
   if (outcome == sync::ReadOutcome::kValuesRead &&
-      CheckChangesFit(platform, context, request, values) != 0) {
+      (CheckChangesFit(platform, context, request, values) != 0 ||
+       TakeSourceStream(platform, context, request, heap, values) != 0)) {
     return 1;
   }
   // Cleared whatever the read found, so that the destination ends with no value the
@@ -61,7 +63,7 @@ void PrintSuccess(platform::Output& output, const SyncRequest& request) {
     PrintSuccess(platform.output, request);
     return 0;
   }
-  if (CopyAttributeValues(platform, context, request, values, heap) != 0) return 1;
+  if (CopyAttributeValues(platform, context, request, values) != 0) return 1;
   PrintSuccess(platform.output, request);
   return 0;
 }

@@ -1,7 +1,8 @@
 // A run whose stream write fails part way (a full disk, a file-size limit) reports the write
 // and leaves the destination's new stream as the store's rules leave a stream whose write
 // never completed: not yet written, empty, with its marker, and no staged copy left behind.
-// Never a prefix of the source's content, which a later run would copy onward as if whole.
+// Never a prefix of the source's content, which a later run would copy onward as if whole: a
+// run copying it onward is told at once that it is damaged, and changes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +27,10 @@ constexpr std::size_t kScriptBytes = 2500000;
 constexpr std::uint64_t kRoomBytes = 1 << 20;  // less than the script: the write fails in it
 constexpr const char* kSource = ".CN=Src.O=O";
 constexpr const char* kDestination = ".CN=Dst.O=O";
+constexpr const char* kOnward = ".CN=Onward.O=O";
 const std::string kFailedWrite = std::string("Error! ") + kDestination + " -write returned -1.\n";
+const std::string kDamagedOnward =
+    std::string("Error! ") + kDestination + " -NWDSOpenStream returned -724.\n";
 
 class FailedStreamWrite : public ::testing::Test {
  protected:
@@ -37,6 +41,8 @@ class FailedStreamWrite : public ::testing::Test {
       {"name": "CN=Src.O=O", "class": "User",
        "attributes": {"Login Script": [{"stream": {"file": "script.bin"}}]}},
       {"name": "CN=Dst.O=O", "class": "User",
+       "attributes": {"Login Script": [{"stream": {"file": "old.bin"}}]}},
+      {"name": "CN=Onward.O=O", "class": "User",
        "attributes": {"Login Script": [{"stream": {"file": "old.bin"}}]}}]})"});
   }
 
@@ -51,9 +57,9 @@ class FailedStreamWrite : public ::testing::Test {
   }
 
   // The source's stream (1) as it was; the destination's old stream (2) went with the clear,
-  // and its new one (3) was added and never written.
+  // and its new one (4) was added and never written; the onward object's (3) is untouched.
   const std::map<std::string, std::uintmax_t> kNeverWritten = {
-      {"1", kScriptBytes}, {"3", 0}, {"3.unwritten", 0}};
+      {"1", kScriptBytes}, {"3", 5}, {"4", 0}, {"4.unwritten", 0}};
 
   TestStore store_;
 };
@@ -70,6 +76,13 @@ TEST_F(FailedStreamWrite, InProcessOnAFullDisk) {
   EXPECT_EQ(end.out, kFailedWrite);
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(StreamFiles(), kNeverWritten);
+
+  const RunEnd onward =
+      RunInProcess(real, clock, store_.path(), kDestination, kOnward, "Login Script");
+  EXPECT_EQ(onward.out, kDamagedOnward);
+  EXPECT_EQ(onward.status, 1);
+  EXPECT_TRUE(clock.Sleeps().empty()) << "waited for a writer that is gone";
+  EXPECT_EQ(StreamFiles(), kNeverWritten);
 }
 
 TEST_F(FailedStreamWrite, ACommandWithAFileSizeLimit) {
@@ -82,6 +95,12 @@ TEST_F(FailedStreamWrite, ACommandWithAFileSizeLimit) {
 
   EXPECT_EQ(end.out, kFailedWrite);
   EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(StreamFiles(), kNeverWritten);
+
+  const testing_e2e::ProcessResult onward =
+      store_.Dsvalcpy({kDestination, kOnward, "Login Script"});
+  EXPECT_EQ(onward.out, kDamagedOnward);
+  EXPECT_EQ(onward.status, 1);
   EXPECT_EQ(StreamFiles(), kNeverWritten);
 }
 

@@ -113,10 +113,19 @@ enum class Trust {
   kOthersMayWrite,  // its group or everyone else may change it
 };
 
+// Who a file or folder belongs to: the system's numbers for its user and its group. Only
+// compared and handed back to SetOwner; what the numbers mean is the system's.
+struct Owner {
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+  bool operator==(const Owner&) const = default;
+};
+
 struct FileFacts {
   EntryKind kind = EntryKind::kOther;
   std::uint64_t size = 0;  // a regular file's bytes
   Trust trust = Trust::kTrusted;
+  Owner owner;
 };
 
 // The file system as the store, dstree and the LDAP tree use it. Paths are UTF-8; a name
@@ -166,6 +175,11 @@ class FileSystem {
   // link), to exactly `mode`. kOk; kMissing (by path); kFailed.
   [[nodiscard]] virtual Result SetMode(const Handle& handle, Mode mode) = 0;
   [[nodiscard]] virtual Result SetModeOf(const std::string& path, Mode mode) = 0;
+
+  // Gives the open file or folder to `owner`, its user and its group, so that a file root
+  // makes in a user's folder is that user's as the rest of the folder is. kOk; kFailed (a
+  // user other than root may not give a file away, nor to a group they are not in).
+  [[nodiscard]] virtual Result SetOwner(const Handle& handle, const Owner& owner) = 0;
 
   // The names in `folder`, "." and ".." left out, in no particular order. kOk; kFailed.
   [[nodiscard]] virtual Result List(const Folder& folder, std::vector<std::string>& names) = 0;

@@ -37,7 +37,8 @@ class Store final : public client::Tree {
   // written by group or others: its files could then be links into someone else's files.
   // The folders leading to the file are resolved once, here, and the database and the
   // stream folder are both found from that one resolved path. Stream files that no stream
-  // owns (left by a run that was killed) are removed.
+  // owns (left by a run that was killed) are removed. Whatever the store makes in its stream
+  // folder is the store file's owner's, whoever opened it.
   [[nodiscard]] static ResultCode Open(platform::FileSystem& files, const std::string& path,
                                        std::unique_ptr<Store>& store);
 

@@ -56,7 +56,23 @@ bool StreamFolder::Ensure() {
   if (folder_.IsOpen()) return true;
   const platform::Result made = files_.MakeFolder(path_, platform::kOwnerOnlyFolder);
   if (!made.ok() && made != Status::kExists) return false;
-  return Attach() == Check::kSafe;
+  if (Attach() != Check::kSafe) return false;
+  if (made.ok() && !GiveToOwner(folder_)) {
+    // A folder its owner could not use is none of the store's: made anew by the next run.
+    folder_ = platform::Folder();
+    (void)files_.Remove(path_, EntryKind::kFolder);
+    return false;
+  }
+  return true;
+}
+
+bool StreamFolder::GiveToOwner(const platform::Handle& made) const {
+  if (!owner_) return true;
+  FileFacts facts;
+  if (!files_.FactsOfOpen(made, facts).ok()) return false;
+  // Only another user's process (root's) makes a file that is not the owner's; the group a
+  // file of the owner's own process gets is left as the system gave it.
+  return facts.owner.user == owner_->user || files_.SetOwner(made, *owner_).ok();
 }
 
 std::string StreamFolder::NameOf(std::int64_t streamId) { return std::to_string(streamId); }
@@ -77,6 +93,11 @@ platform::File StreamFolder::MakeFile(const std::string& name, Access access,
     return file;
   }
   result = files_.CreateAt(folder_, name, access, platform::kOwnerOnlyFile, file);
+  if (result.ok() && !GiveToOwner(file)) {
+    file = platform::File();
+    RemoveName(name);
+    result = {Status::kFailed, {}};
+  }
   return file;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +25,15 @@ namespace dsvalcpy::store {
 // user is root, writable by its owner only); every file is opened relative to that handle,
 // without following a link, and made exclusively. Only regular files count as stream files.
 // Every file and folder call goes through the file system it was given.
+//
+// Given the store's owner, everything made here (the folder itself, stream files, markers,
+// staged copies) that another user made (root, working on a user's store) is given to that
+// owner, with the same owner-only modes: the store stays usable by its owner.
 class StreamFolder {
  public:
-  StreamFolder(platform::FileSystem& files, std::string folder)
-      : files_(files), path_(std::move(folder)) {}
+  StreamFolder(platform::FileSystem& files, std::string folder,
+               std::optional<platform::Owner> owner = std::nullopt)
+      : files_(files), path_(std::move(folder)), owner_(owner) {}
   StreamFolder(StreamFolder&&) = default;
   StreamFolder(const StreamFolder&) = delete;
   StreamFolder& operator=(const StreamFolder&) = delete;
@@ -43,8 +49,8 @@ class StreamFolder {
   // folder or one that others may write to.
   Check Attach();
 
-  // Makes the folder (mode 0700) unless it is there, and attaches it. False when it cannot
-  // be made or is not safe to use.
+  // Makes the folder (mode 0700, the store owner's) unless it is there, and attaches it.
+  // False when it cannot be made or is not safe to use.
   bool Ensure();
 
   // Opens the stream's file: read-only, or read-write without truncation. A file that is
@@ -120,15 +126,20 @@ class StreamFolder {
   static std::string UnwrittenNameOf(std::int64_t streamId);
 
  private:
-  // Makes `name` anew, empty: exclusively, so that it is nobody else's.
+  // Makes `name` anew, empty: exclusively, so that it is nobody else's, and the store
+  // owner's. Not open on failure.
   platform::File MakeFile(const std::string& name, platform::Access access,
                           platform::Result& result) const;
+  // Gives what this process made to the store's owner, when another user made it. False
+  // when that fails.
+  bool GiveToOwner(const platform::Handle& made) const;
   bool IsThere(const std::string& name, platform::EntryKind* kind) const;
   void RemoveName(const std::string& name) const;
   std::vector<std::string> List(bool streamFilesOnly) const;
 
   platform::FileSystem& files_;
   std::string path_;
+  std::optional<platform::Owner> owner_;
   platform::Folder folder_;  // open once attached
   unsigned stagedCount_ = 0;
   // The markers of the streams made here and not yet written or removed, open with their

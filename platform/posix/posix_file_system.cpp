@@ -67,6 +67,8 @@ FileFacts FactsFrom(const struct stat& status) {
     facts.kind = EntryKind::kLink;
   }
   facts.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  facts.owner = {static_cast<std::uint32_t>(status.st_uid),
+                 static_cast<std::uint32_t>(status.st_gid)};
   const uid_t user = ::geteuid();
   if (S_ISLNK(status.st_mode)) {
     facts.trust = Trust::kLink;
@@ -188,6 +190,13 @@ Result PosixFileSystem::SetMode(const Handle& handle, Mode mode) {
 
 Result PosixFileSystem::SetModeOf(const std::string& path, Mode mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return FailedMissingOn({ENOENT});
+  return {};
+}
+
+Result PosixFileSystem::SetOwner(const Handle& handle, const Owner& owner) {
+  if (::fchown(Fd(handle), static_cast<uid_t>(owner.user), static_cast<gid_t>(owner.group)) != 0) {
+    return Failed();
+  }
   return {};
 }
 

@@ -55,7 +55,10 @@ class Tree {
                                         std::vector<AttributeValues>& attributes) = 0;
 
   // Applies every change or none. Removing an attribute that holds nothing and adding a
-  // value that is there already are no errors.
+  // value that is there already are no errors. A tree may answer a lone clear of an
+  // attribute whose values its last Read returned at once and apply it with the next adds
+  // of that attribute to the object, so that no reader sees the object without them; any
+  // other call of the tree, Sync and the tree's end then apply it first.
   [[nodiscard]] virtual ResultCode Modify(std::string_view objectName,
                                           const std::vector<Change>& changes) = 0;
 

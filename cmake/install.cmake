@@ -5,9 +5,12 @@
 #   bin/dsvalcpy, bin/dstree
 #   lib/dsvalcpy/dsvalcpy-ldap.so      (plain lib/, not the multiarch library folder: the
 #                                       command looks for it there, relative to itself)
-#   share/man/man1/dsvalcpy.1, dstree.1
+#   share/man/man1/dsvalcpy.1.gz, dstree.1.gz
 #   share/dsvalcpy/dsvalcpy.schema, dsvalcpy.ldif
-#   share/doc/dsvalcpy/README.md, sample_tree.json
+#   share/doc/dsvalcpy/README.md, sample_tree.json, changelog.gz, copyright
+#   share/lintian/overrides/dsvalcpy   (the package's overrides, each with its reason)
+#
+# The manual pages and the changelog are installed compressed, as Debian keeps them.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
@@ -23,12 +26,33 @@ if(TARGET dsvalcpy_ldap_module)
           COMPONENT dsvalcpy)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/dsvalcpy.1 ${PROJECT_SOURCE_DIR}/man/dstree.1
+# gzip -9n: the best compression, and neither the file's name nor its time in the header,
+# so that the same page always gives the same bytes.
+find_program(DSVALCPY_GZIP gzip REQUIRED)
+set(DSVALCPY_COMPRESSED_DIR ${PROJECT_BINARY_DIR}/compressed)
+set(DSVALCPY_COMPRESSED_FILES)
+foreach(source man/dsvalcpy.1 man/dstree.1 packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  set(copy ${DSVALCPY_COMPRESSED_DIR}/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${copy}
+    COMMAND ${DSVALCPY_GZIP} -9nf ${copy}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  list(APPEND DSVALCPY_COMPRESSED_FILES ${copy}.gz)
+endforeach()
+add_custom_target(dsvalcpy_compressed_files ALL DEPENDS ${DSVALCPY_COMPRESSED_FILES})
+
+install(FILES ${DSVALCPY_COMPRESSED_DIR}/dsvalcpy.1.gz ${DSVALCPY_COMPRESSED_DIR}/dstree.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT dsvalcpy)
 install(FILES ${PROJECT_SOURCE_DIR}/ldap/schema/dsvalcpy.schema
               ${PROJECT_SOURCE_DIR}/ldap/schema/dsvalcpy.ldif
         DESTINATION ${CMAKE_INSTALL_DATADIR}/dsvalcpy COMPONENT dsvalcpy)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/examples/sample_tree.json
+              ${DSVALCPY_COMPRESSED_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dsvalcpy)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME dsvalcpy COMPONENT dsvalcpy)
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -9,10 +9,11 @@ set(CPACK_PACKAGE_VENDOR "dsvalcpy developers")
 set(CPACK_PACKAGE_CONTACT "dsvalcpy developers <dsvalcpy@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "makes one directory object's attribute values equal to another's")
+# The extended description's lines stay within 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "dsvalcpy copies the values of one attribute from a source directory object to a\n\
-destination object of the same base class, in an embedded SQLite store or on an LDAP\n\
-server. dstree creates, loads and dumps the embedded store.")
+    "dsvalcpy copies the values of one attribute from a source directory object\n\
+to a destination object of the same base class, in an embedded SQLite store\n\
+or on an LDAP server. dstree creates, loads and dumps the embedded store.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

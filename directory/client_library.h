@@ -79,7 +79,9 @@ class ClientLibrary {
   // Creates a context handle with the library's default settings.
   [[nodiscard]] virtual ResultCode NWDSCreateContextHandle(ContextHandle& context) = 0;
 
-  // Releases a context handle. The result carries no meaning.
+  // Releases a context handle. The release of the last context ends the run's use of the
+  // directory: what the run changed is made durable first, and a failure to do so is this
+  // call's result.
   [[nodiscard]] virtual ResultCode NWDSReleaseContext(ContextHandle context) = 0;
 
   // Allocates a buffer of `size` bytes (the command always asks for kBufferSize).

@@ -58,19 +58,21 @@ int OpenDirectoryContext(const RunPlatform& platform, const char* sourceName,
   return 0;
 }
 
-void ReleaseDirectoryContext(const RunPlatform& platform, DirectoryContext& context) {
+ResultCode ReleaseDirectoryContext(const RunPlatform& platform, DirectoryContext& context) {
   ClientLibrary& client = platform.client;
   // Buffers in the order they were acquired; one that a failed initialisation already
   // released is no longer held and is skipped.
   context.readRequestBuffer.Release(client);
   context.readReplyBuffer.Release(client);
   context.changeBuffer.Release(client);
-  // The outcome is settled by now: a release that fails changes nothing the run reports.
+  ResultCode released = kSuccess;
   if (context.contextHandle != 0) {
-    (void)client.NWDSReleaseContext(context.contextHandle);
+    released = client.NWDSReleaseContext(context.contextHandle);
     context.contextHandle = 0;
+    // The tables go whatever the context's release gave: the run holds nothing after this.
     (void)client.NWReleaseUnicodeTables();
   }
+  return released;
 }
 
 }  // namespace dsvalcpy::directory

@@ -20,7 +20,11 @@ struct DirectoryContext {
                                        DirectoryContext& context);
 
 // Releases the buffers still held (request, reply, change), then the context handle, then
-// the Unicode tables. Prints nothing and looks at no result.
-void ReleaseDirectoryContext(const RunPlatform& platform, DirectoryContext& context);
+// the Unicode tables, each whatever the one before returned. Prints nothing. Returns the
+// context release's result: the release of a run's last context is where the library makes
+// what the run changed durable, so its failure says the changes may not be on disk. The
+// buffers' and the tables' releases carry no meaning and are not looked at.
+[[nodiscard]] ResultCode ReleaseDirectoryContext(const RunPlatform& platform,
+                                                 DirectoryContext& context);
 
 }  // namespace dsvalcpy::directory

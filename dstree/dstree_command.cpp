@@ -65,6 +65,9 @@ std::string Describe(ResultCode code) {
       return "a store, or its stream folder, is there already";
     case store::kStoreUnsafe:
       return "the store file or its stream folder is a link, not yours, or writable by others";
+    case store::kStreamUnwritten:
+      return "the stream is not written yet (a run is writing it, or one was stopped before it "
+             "wrote it)";
     default:
       return "failed";
   }

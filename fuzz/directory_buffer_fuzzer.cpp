@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (buffer.PutChange(dsvalcpy::directory::kChangeAddValue, "Title") == 0) {
     std::vector<std::uint8_t> value(kBufferSize, 0);
     std::memcpy(value.data(), data, std::min<std::size_t>(size, kBufferSize - 1));
-    buffer.PutAttrVal(syntax, value.data());
+    // Refused or not, what follows holds: the decoded changes must match a fresh buffer's.
+    (void)buffer.PutAttrVal(syntax, value.data());
     std::vector<Change> after;
     const auto result = buffer.Changes(after);
     DirectoryBuffer fresh(room);

@@ -79,9 +79,12 @@ void CheckConnectionUri(const LdapUrl& url) {
 void CheckDefaultContext(const std::string& dn) {
   Require(dn.find('\0') == std::string::npos);
   Require(dsvalcpy::ldap::IsLdapDn(dn));
-  // A relative name gets the DN appended; the result, when there is one, is a DN too.
+  // A relative name gets the DN appended; the result, when there is one, is a DN too, also
+  // when the DN is a naming context that gives the name's components their types.
   std::string full;
-  const auto code = dsvalcpy::ldap::DistinguishedNameFor("Tamsk.OU", dn, full);
+  auto code = dsvalcpy::ldap::DistinguishedNameFor("Tamsk.OU", dn, {}, full);
+  if (code == 0) Require(dsvalcpy::ldap::IsLdapDn(full));
+  code = dsvalcpy::ldap::DistinguishedNameFor(".Tamsk.OU", "", {dn}, full);
   if (code == 0) Require(dsvalcpy::ldap::IsLdapDn(full));
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "client/object_name.h"
@@ -74,6 +75,61 @@ bool IsAttributeType(std::string_view type) {
   return previousDigit;
 }
 
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view ViewOf(const berval& text) { return {text.bv_val, text.bv_len}; }
+
+// One attribute value assertion of the DN being made: a component's type (empty while it
+// has none) and value, or one of the default context's.
+struct Assertion {
+  std::string_view type;
+  std::string_view value;
+};
+using Rdn = std::vector<Assertion>;
+
+// Whether a naming context's RDN names what `rdn` names: the same values in the same
+// order, ASCII case ignored, and a typed assertion of the context's type.
+bool Names(LDAPRDN contextRdn, const Rdn& rdn) {
+  std::size_t i = 0;
+  for (; contextRdn[i] != nullptr; ++i) {
+    if (i == rdn.size()) return false;
+    const LDAPAVA& ava = *contextRdn[i];
+    if (!rdn[i].type.empty() && !EqualIgnoringAsciiCase(rdn[i].type, ViewOf(ava.la_attr))) {
+      return false;
+    }
+    if (!EqualIgnoringAsciiCase(rdn[i].value, ViewOf(ava.la_value))) return false;
+  }
+  return i == rdn.size();
+}
+
+// The index in `contexts` of the longest one that is the top of `rdns` (leaf first), the
+// first among equals; contexts.size() when none is.
+std::size_t ContextHolding(const std::vector<ParsedDn>& contexts, const std::vector<Rdn>& rdns) {
+  std::size_t found = contexts.size();
+  std::size_t foundRdns = 0;
+  for (std::size_t c = 0; c < contexts.size(); ++c) {
+    const std::size_t count = RdnCount(contexts[c]);
+    if (count <= foundRdns || count > rdns.size()) continue;
+    const std::size_t below = rdns.size() - count;
+    bool holds = true;
+    for (std::size_t i = 0; i < count && holds; ++i) {
+      holds = Names(contexts[c].get()[i], rdns[below + i]);
+    }
+    if (holds) {
+      found = c;
+      foundRdns = count;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 bool IsLdapDn(std::string_view text) {
@@ -82,7 +138,7 @@ bool IsLdapDn(std::string_view text) {
 }
 
 ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view defaultContext,
-                                std::string& dn) {
+                                const std::vector<std::string>& namingContexts, std::string& dn) {
   if (objectName.size() > client::kMaxNameLength) return client::kNameTooLong;
 
   ParsedDn parsed;
@@ -103,9 +159,32 @@ ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view de
   }
   const std::size_t contextRdns = fromRoot ? 0 : RdnCount(context);
 
+  // The DN's RDNs as the naming contexts are compared with them, leaf first.
+  const std::size_t count = name.components.size();
+  std::vector<Rdn> wholeName;
+  wholeName.reserve(count + contextRdns);
+  for (const client::NameComponent& component : name.components) {
+    if (!component.type.empty() && !IsAttributeType(component.type)) return client::kMalformedName;
+    wholeName.push_back({{component.type, component.value}});
+  }
+  for (std::size_t i = 0; i < contextRdns; ++i) {
+    Rdn& rdn = wholeName.emplace_back();
+    for (LDAPAVA** ava = context.get()[i]; *ava != nullptr; ++ava) {
+      rdn.push_back({ViewOf((*ava)->la_attr), ViewOf((*ava)->la_value)});
+    }
+  }
+  std::vector<ParsedDn> contexts;
+  for (const std::string& text : namingContexts) {
+    ParsedDn parsed;
+    if (ParseDn(text, parsed) && EveryAvaTyped(parsed)) contexts.push_back(std::move(parsed));
+  }
+  const std::size_t holding = ContextHolding(contexts, wholeName);
+  // The first of the whole name's RDNs that the naming context holds.
+  const std::size_t firstHeld =
+      holding < contexts.size() ? wholeName.size() - RdnCount(contexts[holding]) : count;
+
   // libldap reads the DN as arrays of pointers; the components and their AVAs stay in
   // these vectors, which do not grow once the pointers are taken.
-  const std::size_t count = name.components.size();
   std::vector<std::string> types(count);
   std::vector<LDAPAVA> avas(count);
   std::vector<std::array<LDAPAVA*, 2>> relativeRdns(count);
@@ -114,8 +193,9 @@ ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view de
   for (std::size_t i = 0; i < count; ++i) {
     client::NameComponent& component = name.components[i];
     types[i] = component.type;
-    if (!types[i].empty() && !IsAttributeType(types[i])) return client::kMalformedName;
-    if (types[i].empty()) {
+    if (types[i].empty() && i >= firstHeld) {
+      types[i] = ViewOf(contexts[holding].get()[i - firstHeld][0]->la_attr);
+    } else if (types[i].empty()) {
       const bool top = contextRdns == 0 && i + 1 == count;
       types[i] = i == 0 ? "cn" : top ? "o" : "ou";
     }

@@ -35,16 +35,21 @@ ResultCode LdapTree::Open(const LdapEnvironment& environment, platform::FileSyst
     return code;
   }
   LdapSchema schema;
-  if (ResultCode code = ReadServerSchema(connection.get(), environment, schema); code != kSuccess) {
+  std::vector<std::string> namingContexts;
+  if (ResultCode code = ReadServerSchema(connection.get(), environment, schema, namingContexts);
+      code != kSuccess) {
     return code;
   }
-  tree.reset(new LdapTree(std::move(connection), std::move(defaultContext), std::move(schema)));
+  tree.reset(new LdapTree(std::move(connection), std::move(defaultContext),
+                          std::move(namingContexts), std::move(schema)));
   return kSuccess;
 }
 
-LdapTree::LdapTree(Connection connection, std::string defaultContext, LdapSchema schema)
+LdapTree::LdapTree(Connection connection, std::string defaultContext,
+                   std::vector<std::string> namingContexts, LdapSchema schema)
     : connection_(std::move(connection)),
       defaultContext_(std::move(defaultContext)),
+      namingContexts_(std::move(namingContexts)),
       schema_(std::move(schema)) {}
 
 LdapTree::~LdapTree() {
@@ -66,7 +71,8 @@ ResultCode LdapTree::ReadEntry(const std::string& dn, const std::vector<std::str
 ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& summary) {
   if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
   std::string dn;
-  if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
+  if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, namingContexts_, dn);
+      code != kSuccess) {
     return code;
   }
   EntryValues entry;
@@ -90,7 +96,8 @@ ResultCode LdapTree::Read(std::string_view objectName,
   typesLastRead_.clear();
   if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
   std::string dn;
-  if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
+  if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, namingContexts_, dn);
+      code != kSuccess) {
     return code;
   }
   std::vector<const LdapAttributeType*> wanted;
@@ -168,7 +175,8 @@ ResultCode LdapTree::ModifyRepeating(std::string_view objectName,
   if (lastSent_) lastSent_->repeats = std::min(lastSent_->repeats, repeated);
 
   std::string dn;
-  if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
+  if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, namingContexts_, dn);
+      code != kSuccess) {
     return code;
   }
 
@@ -258,7 +266,8 @@ ResultCode LdapTree::OpenStream(std::string_view objectName, std::string_view at
   }
   if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
   std::string dn;
-  if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, dn); code != kSuccess) {
+  if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, namingContexts_, dn);
+      code != kSuccess) {
     return code;
   }
   const LdapAttributeType* type = FindAttribute(attributeName);

@@ -24,10 +24,11 @@ struct EntryValues;
 // A tree whose objects are the entries of an LDAP server, reached through libldap's
 // synchronous calls on one connection.
 //
-// Names become DNs as ldap_names.h says; attribute names go through the table of
-// attribute_names.h and then the server's schema, whose first NAME spells them in replies.
-// Values pass byte for byte, except INTEGER values, which the client library holds as 4
-// bytes. A stream attribute's single value is its stream (stream_descriptors.h).
+// Names become DNs as ldap_names.h says, with the naming contexts of the server's root DSE;
+// attribute names go through the table of attribute_names.h and then the server's schema, whose
+// first NAME spells them in replies. Values pass byte for byte, except INTEGER values, which the
+// client library holds as 4 bytes. A stream attribute's single value is its stream
+// (stream_descriptors.h).
 //
 // Each Modify is one LDAP modify operation, which the server applies whole or not at all:
 // clearing an attribute is a replace without values, and adding a value is an add sent
@@ -97,7 +98,8 @@ class LdapTree final : public client::Tree, private StreamStore {
     std::size_t repeats = 0;
   };
 
-  LdapTree(Connection connection, std::string defaultContext, LdapSchema schema);
+  LdapTree(Connection connection, std::string defaultContext,
+           std::vector<std::string> namingContexts, LdapSchema schema);
 
   [[nodiscard]] ResultCode ReplaceStreamValue(const std::string& dn, const std::string& attribute,
                                               std::string_view bytes) override;
@@ -121,6 +123,7 @@ class LdapTree final : public client::Tree, private StreamStore {
 
   Connection connection_;
   std::string defaultContext_;
+  std::vector<std::string> namingContexts_;  // the root DSE's, for the names' types
   LdapSchema schema_;
   StreamDescriptors descriptors_{*this};
   std::vector<std::string> typesLastRead_;  // the types whose values the last Read gave

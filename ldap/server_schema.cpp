@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ldap/ldap_result_codes.h"
@@ -30,9 +31,10 @@ std::vector<std::string> SplitStreamAttributes(std::string_view setting) {
 }  // namespace
 
 ResultCode ReadServerSchema(LDAP* connection, const LdapEnvironment& environment,
-                            LdapSchema& schema) {
+                            LdapSchema& schema, std::vector<std::string>& namingContexts) {
   Message rootDse;
-  int result = SearchBase(connection, "", "(objectClass=*)", {"subschemaSubentry"}, rootDse);
+  int result = SearchBase(connection, "", "(objectClass=*)",
+                          {"subschemaSubentry", "namingContexts"}, rootDse);
   if (result == LDAP_SERVER_DOWN || result == LDAP_CONNECT_ERROR) {
     return ldap::kLdapUnreachable;
   }
@@ -40,6 +42,8 @@ ResultCode ReadServerSchema(LDAP* connection, const LdapEnvironment& environment
   if (result != LDAP_SUCCESS || entry == nullptr) return ldap::kLdapSchemaUnreadable;
   const std::vector<std::string> subschema = ValuesOf(connection, entry, "subschemaSubentry");
   if (subschema.empty()) return ldap::kLdapSchemaUnreadable;
+  // Where the server's trees begin: the names that typeless components take types from.
+  std::vector<std::string> contexts = ValuesOf(connection, entry, "namingContexts");
 
   Message types;
   result = SearchBase(connection, subschema.front(), "(objectClass=subschema)",
@@ -51,6 +55,7 @@ ResultCode ReadServerSchema(LDAP* connection, const LdapEnvironment& environment
       SplitStreamAttributes(SettingText(environment.streamAttributes)));
   // The classes tell an entry's base class from the chain the server lists.
   schema.AddObjectClasses(ValuesOf(connection, entry, "objectClasses"));
+  namingContexts = std::move(contexts);
   return directory::kSuccess;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,9 +47,19 @@ void StoreConnection::RemoveOrphanStreamFiles() {
   }
   WriteTransaction transaction(database_);
   if (transaction.Begin() != SQLITE_OK || !findOrphans(orphans)) return;
+  // A stream's own file or marker that no stream owns may be one whose removal another
+  // process has committed and not yet synced: the log is synced first (whoever wrote it), so
+  // that a power cut cannot take the database back to a stream whose file this removed.
+  const bool removalsDurable =
+      std::all_of(orphans.begin(), orphans.end(), StreamFolder::IsStagedName) ||
+      database_.SyncWholeLog();
   for (const std::string& orphan : orphans) {
-    // Content a writer in another process is staging right now is not left behind.
-    if (StreamFolder::IsStagedName(orphan) && streams_.IsHeld(orphan)) continue;
+    if (StreamFolder::IsStagedName(orphan)) {
+      // Content a writer in another process is staging right now is not left behind.
+      if (streams_.IsHeld(orphan)) continue;
+    } else if (!removalsDurable) {
+      continue;
+    }
     streams_.RemoveEntry(orphan);
   }
 }

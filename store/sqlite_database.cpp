@@ -124,35 +124,53 @@ void Database::KeepLogAtClose() {
   Execute("PRAGMA journal_size_limit = 4194304");
 }
 
-bool Database::SyncLog() {
-  if (database_ == nullptr || !keepLog_) return true;
+bool Database::SyncLog() { return !keepLog_ || SyncCommits(); }
+
+bool Database::SyncCommits() {
+  if (database_ == nullptr) return true;
   // Nothing committed since the last sync: nothing to make durable.
   const sqlite3_int64 changes = sqlite3_total_changes64(database_);
   if (changes == syncedChanges_) return true;
+  // A log this connection made must keep its name, too.
+  switch (SyncLogFile(!logExisted_)) {
+    case LogSync::kSynced:
+      logExisted_ = true;
+      syncedChanges_ = changes;
+      return true;
+    case LogSync::kNoLog:  // the last commit went through a checkpoint
+      return true;
+    case LogSync::kFailed:
+      break;
+  }
+  return false;
+}
+
+bool Database::SyncWholeLog() {
+  return database_ == nullptr || SyncLogFile(true) != LogSync::kFailed;
+}
+
+Database::LogSync Database::SyncLogFile(bool folder) {
   const char* file = sqlite3_db_filename(database_, "main");
-  if (file == nullptr || *file == '\0') return true;
+  if (file == nullptr || *file == '\0') return LogSync::kNoLog;
   const std::string path(file);
   {
     platform::File log;
     const platform::Result opened =
         files_->OpenForReading(path + "-wal", platform::Links::kRefuse, log);
-    // No log: the last commit went through a checkpoint.
-    if (!opened.ok()) return opened == platform::Status::kMissing;
-    if (!files_->SyncFile(log, platform::SyncDepth::kData).ok()) return false;
+    if (!opened.ok())
+      return opened == platform::Status::kMissing ? LogSync::kNoLog : LogSync::kFailed;
+    if (!files_->SyncFile(log, platform::SyncDepth::kData).ok()) return LogSync::kFailed;
   }
-  if (!logExisted_) {
-    // A log this connection made must keep its name, too.
+  if (folder) {
     const std::size_t slash = path.rfind('/');
     const std::string folderPath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    platform::Folder folder;
-    if (!files_->OpenFolder(folderPath, platform::Links::kFollow, folder).ok() ||
-        !files_->SyncFolder(folder).ok()) {
-      return false;
+    platform::Folder opened;
+    if (!files_->OpenFolder(folderPath, platform::Links::kFollow, opened).ok() ||
+        !files_->SyncFolder(opened).ok()) {
+      return LogSync::kFailed;
     }
-    logExisted_ = true;
   }
-  syncedChanges_ = changes;
-  return true;
+  return LogSync::kSynced;
 }
 
 void Database::Close() {

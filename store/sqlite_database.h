@@ -78,6 +78,11 @@ class Database {
   // KeepLogAtClose: one sync of the log, and of its folder when this connection made it).
   // False when a sync failed.
   [[nodiscard]] bool SyncLog();
+  // The same for any connection, whether or not its close would make them durable anyway.
+  [[nodiscard]] bool SyncCommits();
+  // Makes every commit in the log durable, whichever connection or process made it: one sync
+  // of the log as it is and one of its folder. False when a sync failed.
+  [[nodiscard]] bool SyncWholeLog();
 
   // Runs statements that take no parameters; SQLITE_OK or the error.
   int Execute(const char* sql);
@@ -85,6 +90,10 @@ class Database {
   sqlite3* handle() const { return database_; }
 
  private:
+  enum class LogSync { kSynced, kNoLog, kFailed };
+  // Syncs the log file as it is, and its folder when `folder`.
+  LogSync SyncLogFile(bool folder);
+
   platform::FileSystem* files_;
   sqlite3* database_ = nullptr;
   sqlite3_int64 syncedChanges_ = 0;  // total changes at the last sync

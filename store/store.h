@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,17 @@ using directory::ResultCode;
 // Attribute names the schema does not know: a read finds no value of them (kNoSuchAttribute),
 // removing one removes nothing and is no error, adding a value of one is kUnknownAttribute,
 // and opening its stream is kUnknownAttribute.
+//
+// A clear that adds will follow goes with the first of them. A Modify that only clears an
+// attribute (streams included) whose values this connection's last Read returned is answered
+// at once, once its object has been found, and held: the next Modify of that object that adds
+// values of the attribute and clears none applies the clear and its own changes in one
+// transaction, so that another connection reading the object sees the old values, or some of
+// the new ones, never none. (A stream's clear and its new stream likewise: a reader sees the
+// old stream until the add, and from the add the new stream, not yet written until its write
+// completes.) Any other call applies the held clear first, in a transaction of its own, and
+// so do Sync and the end of the connection: no clear is lost. A clear after a Read that found
+// no values is applied at once.
 class Store final : public client::Tree {
  public:
   // Opens an existing store for reading and writing. kStoreMissing, kStoreUnreadable,
@@ -65,8 +77,8 @@ class Store final : public client::Tree {
   [[nodiscard]] ResultCode OpenStream(std::string_view objectName, std::string_view attributeName,
                                       std::uint32_t mode, directory::StreamHandle& handle) override;
   platform::FileDescriptors& Descriptors() override { return descriptors_; }
-  // Syncs the write-ahead log once for all of this connection's commits; kStoreFailure when
-  // the sync fails.
+  // Syncs the write-ahead log once for all of this connection's commits, then removes the
+  // files of the streams they removed; kStoreFailure when the sync fails.
   [[nodiscard]] ResultCode Sync() override;
 
   const std::string& path() const { return path_; }
@@ -114,6 +126,25 @@ class Store final : public client::Tree {
    private:
     Store& store_;
   };
+  // A clear of one object's attribute, answered and not yet applied.
+  struct HeldClear {
+    std::int64_t objectId = 0;
+    AttributeRow attribute;
+  };
+  // Holds `change`, a lone clear, when the last Read gave values of its attribute; `held`
+  // says whether it did. The object is looked up first: a clear of no object fails as it
+  // would when applied.
+  [[nodiscard]] ResultCode HoldClear(std::string_view objectName, const client::Change& change,
+                                     bool& held);
+  // Applies the held clear, if any, on its own; from then on none is held, whatever the
+  // result.
+  [[nodiscard]] ResultCode ApplyHeldClear();
+  // The transaction of one Modify, with the held clear applied first when the changes are
+  // the adds it waits for.
+  [[nodiscard]] ResultCode ApplyModify(std::string_view objectName,
+                                       const std::vector<client::Change>& changes,
+                                       std::size_t repeated);
+
   // A descriptor in use: a writer's from the open on, a reader's once it was wrapped.
   struct StreamInUse {
     // The file the handle was given out on. It stays open as long as the descriptor does,
@@ -161,6 +192,10 @@ class Store final : public client::Tree {
   std::map<platform::Descriptor, StreamInUse> open_;
   std::function<void(std::string_view)> recorder_;
   std::uint64_t changesApplied_ = 0;
+  // The attributes whose values this connection's last Read returned (ids), until a clear
+  // is held for one of them.
+  std::vector<std::int64_t> attributesLastRead_;
+  std::optional<HeldClear> heldClear_;
 };
 
 }  // namespace dsvalcpy::store

@@ -33,6 +33,10 @@ ResultCode StoreAdmin::GetStream(std::string_view objectName, std::string_view a
     const ResultCode code = store_.FindStream(objectName, attributeName, streamId);
     if (code != kSuccess) return code;
   }
+  // The empty file of a stream nobody has written yet is no content: copied out, it would
+  // become an empty stream wherever it went. Looked at before the file is read, as a run's
+  // reader does: the marker goes only once written content has the file's name.
+  if (store_.streams().IsUnwritten(streamId)) return kStreamUnwritten;
   return store_.streams().ReadAll(streamId, bytes) ? kSuccess : kStreamFailed;
 }
 
@@ -62,6 +66,10 @@ ResultCode StoreAdmin::PutStream(std::string_view objectName, std::string_view a
     return code;
   }
   if (!store_.streams().Replace(streamId, bytes)) return kStreamFailed;
+  // The rename (and a new stream's file) is on disk before the commit: a power cut after
+  // dstree has exited cannot leave the old content under the name, or a committed stream
+  // without its file.
+  if (!store_.streams().SyncFolder()) return kStreamFailed;
   result = transaction.Commit();
   if (result != SQLITE_OK) {
     if (!work.created.empty()) store_.streams().Remove(streamId);
@@ -177,6 +185,15 @@ ResultCode StoreAdmin::DumpObject(const ObjectRow& object, ContentObject& dumped
     } else if (syntaxId == client::kSyntaxStream) {
       value.kind = ContentValue::Kind::kStream;
       const std::int64_t streamId = values.ColumnInt64(4);
+      // A dump loaded back would turn a stream nobody has written yet into a written, empty
+      // one; no dump is made rather than one that says what the store does not hold.
+      if (streamId != 0 && store_.streams().IsUnwritten(streamId)) {
+        problem = "the stream of " + Quoted(attribute.name) + " of " +
+                  Quoted(object.distinguishedName) +
+                  " is not written yet (a run is writing it, or one was stopped before it "
+                  "wrote it); nothing was dumped";
+        return kStreamUnwritten;
+      }
       if (streamId != 0 && !store_.streams().ReadAll(streamId, value.bytes)) {
         problem = "the stream of " + Quoted(attribute.name) + " of " +
                   Quoted(object.distinguishedName) + " cannot be read from " +

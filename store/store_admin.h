@@ -47,12 +47,15 @@ class StoreAdmin {
   [[nodiscard]] ResultCode Schema(std::vector<SchemaAttribute>& attributes);
 
   // The whole store, or only the object that `objectName` names (with the schema entries
-  // of its attributes and without the context), in the order it was loaded.
+  // of its attributes and without the context), in the order it was loaded. A stream not
+  // yet written is refused (kStreamUnwritten, with `problem` naming it): no dump is made.
   [[nodiscard]] ResultCode Dump(const std::optional<std::string>& objectName, TreeContent& content,
                                 std::string& problem);
 
   // One stream's whole content, out or in. kNoSuchValue when the object holds no value of
-  // the stream attribute.
+  // the stream attribute; GetStream gives kStreamUnwritten for a stream added and not yet
+  // written (a run writing it, or one stopped before it wrote it), and PutStream gives such
+  // a stream its content.
   [[nodiscard]] ResultCode GetStream(std::string_view objectName, std::string_view attributeName,
                                      std::string& bytes);
   [[nodiscard]] ResultCode PutStream(std::string_view objectName, std::string_view attributeName,

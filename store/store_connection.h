@@ -47,6 +47,10 @@ struct StreamWork {
 class StoreConnection {
  public:
   StoreConnection(Database database, std::string context, StreamFolder streams);
+  StoreConnection(const StoreConnection&) = delete;
+  StoreConnection& operator=(const StoreConnection&) = delete;
+  // Files of removed streams still waiting go after one last sync of the commits.
+  ~StoreConnection();
 
   Database& database() { return database_; }
   const StreamFolder& streams() const { return streams_; }
@@ -74,8 +78,14 @@ class StoreConnection {
                                     const client::Value& value, StreamWork& work);
   [[nodiscard]] ResultCode RemoveAttribute(std::int64_t objectId, const AttributeRow& attribute,
                                            StreamWork& work);
-  // After the commit: the files of the streams it removed go.
+  // After the commit: the files of the streams it removed wait for SyncCommits. Until the
+  // commit is durable a power cut can take the database back to naming them, and a stream
+  // whose file is gone is damage.
   void FinishStreamWork(const StreamWork& work);
+  // Makes this connection's commits durable, then removes the files of the streams they
+  // removed. False when the sync failed: those files stay, and the clean-up of a later open
+  // removes them once no stream on disk owns them.
+  [[nodiscard]] bool SyncCommits();
 
   [[nodiscard]] ResultCode DataVersion(std::int64_t& version);
 
@@ -110,6 +120,8 @@ class StoreConnection {
   // are looked up again, as another process may define them meanwhile.
   std::unordered_map<std::string, AttributeRow> attributes_;
   std::array<Statement, static_cast<std::size_t>(Query::kCount)> statements_;
+  // The streams that committed removals took away, whose files wait for SyncCommits.
+  std::vector<std::int64_t> droppedStreams_;
 };
 
 }  // namespace dsvalcpy::store

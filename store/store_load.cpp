@@ -384,6 +384,12 @@ ResultCode StoreAdmin::Load(const TreeContent& content, std::string& problem, Lo
   StreamWork work;
   LoadRun run{store_, problem, work};
   ResultCode code = LoadInTransaction(run, content, mode);
+  // Every new stream's file, its content renamed into place and its marker gone, is on disk
+  // by name before the commit that adds the stream.
+  if (code == kSuccess && !work.created.empty() && !store_.streams().SyncFolder()) {
+    problem = "the stream files could not be synced in " + store_.streams().path();
+    code = kStreamFailed;
+  }
   if (code == kSuccess) {
     result = transaction.Commit();
     if (result != SQLITE_OK) {
@@ -398,8 +404,10 @@ ResultCode StoreAdmin::Load(const TreeContent& content, std::string& problem, Lo
     for (const std::int64_t id : work.created) store_.streams().Remove(id);
     return code;
   }
-  // The streams of replaced objects are gone with the commit, and now their files.
+  // The streams of replaced objects are gone with the commit, and their files once it is on
+  // disk. The load is committed either way: a failed sync leaves them to a later open.
   store_.FinishStreamWork(work);
+  (void)store_.SyncCommits();
   if (!content.context.empty()) store_.SetContext(content.context);
   return kSuccess;
 }

@@ -116,6 +116,7 @@ ResultCode StoreConnection::FindStream(std::string_view objectName, std::string_
 }
 
 ResultCode Store::ReadObjectInfo(std::string_view objectName, client::ObjectSummary& summary) {
+  if (const ResultCode held = ApplyHeldClear(); held != kSuccess) return held;
   ReadTransaction transaction(connection_.database());
   const int result = transaction.Begin();
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
@@ -130,12 +131,15 @@ ResultCode Store::ReadObjectInfo(std::string_view objectName, client::ObjectSumm
 ResultCode Store::Read(std::string_view objectName, const std::vector<std::string>& attributeNames,
                        std::vector<client::AttributeValues>& attributes) {
   attributes.clear();
+  attributesLastRead_.clear();
+  if (const ResultCode held = ApplyHeldClear(); held != kSuccess) return held;
   ReadTransaction transaction(connection_.database());
   const int result = transaction.Begin();
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   ObjectRow object;
   ResultCode code = connection_.FindObject(objectName, object);
   if (code != kSuccess) return code;
+  std::vector<std::int64_t> ids;  // of the attributes read with values
   for (const std::string& attributeName : attributeNames) {
     AttributeRow attribute;
     bool known = false;
@@ -161,9 +165,14 @@ ResultCode Store::Read(std::string_view objectName, const std::vector<std::strin
         return kStreamFailed;
       }
     }
-    if (!read.values.empty()) attributes.push_back(std::move(read));
+    if (!read.values.empty()) {
+      attributes.push_back(std::move(read));
+      ids.push_back(attribute.id);
+    }
   }
   if (attributes.empty()) return kNoSuchAttribute;
+  // A clear of one of these that comes next waits for their adds (HoldClear).
+  attributesLastRead_ = std::move(ids);
   return kSuccess;
 }
 

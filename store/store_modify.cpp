@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "client/value_format.h"
@@ -34,6 +35,27 @@ using directory::kSuccess;
   return connection.AddValue(objectId, attribute, change.value, work);
 }
 
+// Whether `changes` add values of the attribute `attributeId` and clear none of it: the adds
+// a clear of it that is held waits for.
+[[nodiscard]] ResultCode AddValuesOf(StoreConnection& connection,
+                                     const std::vector<client::Change>& changes,
+                                     std::int64_t attributeId, bool& adds) {
+  adds = false;
+  for (const client::Change& change : changes) {
+    AttributeRow attribute;
+    bool known = false;
+    const ResultCode code = connection.FindAttribute(change.attributeName, attribute, known);
+    if (code != kSuccess) return code;
+    if (!known || attribute.id != attributeId) continue;
+    if (change.kind != directory::kChangeAddValue) {
+      adds = false;
+      return kSuccess;
+    }
+    adds = true;
+  }
+  return kSuccess;
+}
+
 }  // namespace
 
 ResultCode Store::Modify(std::string_view objectName, const std::vector<client::Change>& changes) {
@@ -43,6 +65,73 @@ ResultCode Store::Modify(std::string_view objectName, const std::vector<client::
 ResultCode Store::ModifyRepeating(std::string_view objectName,
                                   const std::vector<client::Change>& changes,
                                   std::size_t repeated) {
+  if (changes.size() == 1 && changes.front().kind == directory::kChangeRemoveAttribute) {
+    bool held = false;
+    const ResultCode code = HoldClear(objectName, changes.front(), held);
+    if (code != kSuccess || held) return code;
+  }
+  return ApplyModify(objectName, changes, repeated);
+}
+
+ResultCode Store::HoldClear(std::string_view objectName, const client::Change& change, bool& held) {
+  held = false;
+  if (attributesLastRead_.empty()) return kSuccess;
+  HeldClear clear;
+  {
+    ReadTransaction transaction(connection_.database());
+    const int result = transaction.Begin();
+    if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+    ObjectRow object;
+    ResultCode code = connection_.FindObject(objectName, object);
+    if (code != kSuccess) return code;
+    bool known = false;
+    code = connection_.FindAttribute(change.attributeName, clear.attribute, known);
+    if (code != kSuccess) return code;
+    // Only values the last Read gave are sure to be added again.
+    if (!known || std::find(attributesLastRead_.begin(), attributesLastRead_.end(),
+                            clear.attribute.id) == attributesLastRead_.end()) {
+      return kSuccess;
+    }
+    clear.objectId = object.id;
+  }
+  // One clear is held at a time.
+  const ResultCode code = ApplyHeldClear();
+  if (code != kSuccess) return code;
+  // As the clear's own modify would: what the last modify added is no list to extend.
+  connection_.changeLists().BeginModify();
+  heldClear_ = std::move(clear);
+  attributesLastRead_.clear();
+  held = true;
+  return kSuccess;
+}
+
+ResultCode Store::ApplyHeldClear() {
+  if (!heldClear_) return kSuccess;
+  const HeldClear clear = std::move(*heldClear_);
+  heldClear_.reset();
+  ChangeListCache& cache = connection_.changeLists();
+  cache.BeginModify();
+  WriteTransaction transaction(connection_.database());
+  int result = transaction.Begin();
+  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+  std::int64_t version = 0;
+  ResultCode code = connection_.DataVersion(version);
+  if (code != kSuccess) return code;
+  cache.SeeDataVersion(version);
+  StreamWork work;
+  ++changesApplied_;
+  code = connection_.RemoveAttribute(clear.objectId, clear.attribute, work);
+  if (code != kSuccess) return code;
+  result = transaction.Commit();
+  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+  connection_.database().KeepLogAtClose();
+  cache.Committed(version, clear.objectId, false, 1, work.slots);
+  connection_.FinishStreamWork(work);
+  return kSuccess;
+}
+
+ResultCode Store::ApplyModify(std::string_view objectName,
+                              const std::vector<client::Change>& changes, std::size_t repeated) {
   ChangeListCache& cache = connection_.changeLists();
   // What the last modify left is good for this one only; a failure below leaves nothing.
   cache.BeginModify();
@@ -53,14 +142,36 @@ ResultCode Store::ModifyRepeating(std::string_view objectName,
   ResultCode code = connection_.DataVersion(version);
   if (code != kSuccess) return code;
   cache.SeeDataVersion(version);
+  // A modify that fails before its changes leaves a held clear held.
   ObjectRow object;
   code = connection_.FindObject(objectName, object);
   if (code != kSuccess) return code;
+  bool withHeldClear = false;
+  if (heldClear_) {
+    bool adds = false;
+    code = AddValuesOf(connection_, changes, heldClear_->attribute.id, adds);
+    if (code != kSuccess) return code;
+    withHeldClear = adds && heldClear_->objectId == object.id;
+    if (!withHeldClear) {
+      // These are not the adds the clear waits for: it goes first, on its own.
+      transaction.Rollback();
+      code = ApplyHeldClear();
+      if (code != kSuccess) return code;
+      return ApplyModify(objectName, changes, repeated);
+    }
+  }
   const std::size_t skipped = cache.Skippable(object.id, repeated, changes.size());
   StreamWork work;
   auto dropCreatedFiles = [&] {
     for (const std::int64_t id : work.created) connection_.streams().Remove(id);
   };
+  // The held clear and the first adds of the attribute in one transaction: no reader sees
+  // the object without its values in between.
+  if (withHeldClear) {
+    ++changesApplied_;
+    code = connection_.RemoveAttribute(object.id, heldClear_->attribute, work);
+    if (code != kSuccess) return code;
+  }
   bool onlyAdds = true;
   for (std::size_t i = skipped; i < changes.size(); ++i) {
     const client::Change& change = changes[i];
@@ -69,7 +180,7 @@ ResultCode Store::ModifyRepeating(std::string_view objectName,
     code = ApplyChange(connection_, object.id, change, work);
     if (code != kSuccess) {
       dropCreatedFiles();
-      return code;  // the transaction rolls back: no change is kept
+      return code;  // the transaction rolls back: no change is kept, a held clear stays held
     }
   }
   // A new stream's file is on disk, by name, before the commit that says it is there.
@@ -82,6 +193,7 @@ ResultCode Store::ModifyRepeating(std::string_view objectName,
     dropCreatedFiles();
     return CodeOfSqliteResult(result);
   }
+  if (withHeldClear) heldClear_.reset();
   // A run commits once per value: the commits are synced together when the store closes.
   connection_.database().KeepLogAtClose();
   // Our own commit leaves this connection's data version as it was.

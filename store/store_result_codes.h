@@ -18,10 +18,13 @@ inline constexpr ResultCode kStoreBusy = -808;        // another run held the st
 inline constexpr ResultCode kStoreFailure = -809;     // the database failed (disk full, I/O)
 inline constexpr ResultCode kStoreExists = -810;      // init over a file that already exists
 inline constexpr ResultCode kStoreUnsafe = -811;  // a link, another user's, or writable by others
+// A stream added and not yet written (its marker is there): the admin tool's reads of it.
+inline constexpr ResultCode kStreamUnwritten = -812;
 
 // Every code above, for the check that no two folders' codes collide.
-inline constexpr ResultCode kStoreCodes[] = {
-    kStoreNoLocation, kStoreMissing, kStoreUnreadable, kStoreForeign, kStoreVersion, kStoreCorrupt,
-    kStoreReadOnly,   kStoreBusy,    kStoreFailure,    kStoreExists,  kStoreUnsafe};
+inline constexpr ResultCode kStoreCodes[] = {kStoreNoLocation, kStoreMissing, kStoreUnreadable,
+                                             kStoreForeign,    kStoreVersion, kStoreCorrupt,
+                                             kStoreReadOnly,   kStoreBusy,    kStoreFailure,
+                                             kStoreExists,     kStoreUnsafe,  kStreamUnwritten};
 
 }  // namespace dsvalcpy::store

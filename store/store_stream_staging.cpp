@@ -21,6 +21,9 @@ constexpr std::uint32_t kMaxTransfer = std::numeric_limits<std::int32_t>::max();
 // Content still staged when the store goes (the command leaves its descriptors open until
 // it ends) becomes current now: it was written, and nothing is written after it.
 Store::~Store() {
+  // A clear still held goes now: whatever stopped the adds, it was asked for. Its result
+  // has no one left to go to.
+  (void)ApplyHeldClear();
   for (auto& [descriptor, stream] : open_) {
     if (stream.pending) (void)Publish(stream);
     if (!stream.name.empty()) connection_.streams().RemoveEntry(stream.name);
@@ -29,6 +32,7 @@ Store::~Store() {
 }
 
 ResultCode Store::Sync() {
+  if (const ResultCode held = ApplyHeldClear(); held != kSuccess) return held;
   // The run is over: a stream it only emptied becomes current now, before the sync, so that
   // it too is on disk before the run reports.
   bool published = true;
@@ -36,7 +40,8 @@ ResultCode Store::Sync() {
     if (stream.pending && !Publish(stream)) published = false;
   }
   if (!published) return client::kStreamFailed;
-  return connection_.database().SyncLog() ? kSuccess : kStoreFailure;
+  // The files of streams the run's removals took away go once those are on disk.
+  return connection_.SyncCommits() ? kSuccess : kStoreFailure;
 }
 
 ResultCode Store::OpenStream(std::string_view objectName, std::string_view attributeName,
@@ -44,6 +49,7 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
   if (mode != directory::kStreamModeRead && mode != directory::kStreamModeWrite) {
     return kBadStreamMode;
   }
+  if (const ResultCode held = ApplyHeldClear(); held != kSuccess) return held;
   std::int64_t streamId = 0;
   {
     ReadTransaction transaction(connection_.database());

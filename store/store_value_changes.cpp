@@ -60,11 +60,23 @@ ResultCode StoreConnection::RemoveAttribute(std::int64_t objectId, const Attribu
   return ExecuteOnSlot(Query::kDeleteValues, objectId, attribute.id);
 }
 
-// A removed stream's file goes only once the removal is committed; a new stream's file was
-// made before its commit (AddValue). A crash in between leaves a file that no stream owns,
-// removed at the next open.
+// A removed stream's file goes only once the removal is durable, not merely committed (with
+// synchronous NORMAL a commit reaches the disk at the next sync of the log); a new stream's
+// file was made before its commit (AddValue). A crash in between leaves a file that no
+// stream owns, removed at the next open.
 void StoreConnection::FinishStreamWork(const StreamWork& work) {
-  for (const std::int64_t id : work.removed) streams_.Remove(id);
+  droppedStreams_.insert(droppedStreams_.end(), work.removed.begin(), work.removed.end());
+}
+
+bool StoreConnection::SyncCommits() {
+  if (!database_.SyncCommits()) return false;
+  for (const std::int64_t id : droppedStreams_) streams_.Remove(id);
+  droppedStreams_.clear();
+  return true;
+}
+
+StoreConnection::~StoreConnection() {
+  if (!droppedStreams_.empty()) (void)SyncCommits();
 }
 
 }  // namespace dsvalcpy::store

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "directory/error_line.h"
 #include "directory/guarded_calls.h"
 
 namespace dsvalcpy::sync {
@@ -82,28 +81,22 @@ int TakeSourceValues(const directory::RunPlatform& platform, directory::Director
 int CheckChangesFit(const directory::RunPlatform& platform, directory::DirectoryContext& context,
                     const sync::SyncRequest& request, const SourceValues& values) {
   const directory::ContextHandle handle = context.contextHandle;
+  const char* destination = request.destinationName;
+  // The buffer is made ready for the destination's changes, as the clear makes it ready
+  // next, so both lines name the object the changes are for.
   if (directory::GuardedInitBuf(platform, context.changeBuffer, handle,
-                                directory::kBufferOperationModifyEntry, request.sourceName) != 0) {
+                                directory::kBufferOperationModifyEntry, destination) != 0) {
     return 1;
   }
   const directory::BufferHandle changes = context.changeBuffer.get();
   // The change list of the last modify holds every add: the layout is the library's, so
-  // only the library can say whether it fits.
+  // only the library can say whether it fits. A put it refuses, a full buffer included, is
+  // reported as that put's own failure: the call that refused, with the code it returned.
   for (const std::byte* value : values.values) {
-    const char* call = "NWDSPutChange";
-    directory::ResultCode result = platform.client.NWDSPutChange(
-        handle, changes, directory::kChangeAddValue, values.attributeName);
-    if (result == directory::kSuccess) {
-      call = "NWDSPutAttrVal";
-      result = platform.client.NWDSPutAttrVal(handle, changes, values.syntaxId, value);
-    }
-    if (result == directory::kBufferFull) {
-      directory::PrintErrorLine(platform.output, request.sourceName, "NWDSRead",
-                                directory::kReplyIncomplete);
-      return 1;
-    }
-    if (result != directory::kSuccess) {
-      directory::PrintErrorLine(platform.output, request.destinationName, call, result);
+    if (directory::GuardedPutChange(platform, handle, changes, directory::kChangeAddValue,
+                                    values.attributeName, destination) != 0 ||
+        directory::GuardedPutAttrVal(platform, handle, changes, values.syntaxId, destination,
+                                     value) != 0) {
       return 1;
     }
   }

@@ -44,10 +44,9 @@ struct SourceValues {
 
 // Fills changeBuffer with every add change the copy will send last, so that a source whose
 // values cannot all go into one change buffer is refused before the clear, which would
-// otherwise leave the destination with part of them. A full buffer is reported like a
-// reply that could not carry every value: "Error! <source> -NWDSRead returned -700.";
-// any other refusal of a put with the put's own line, naming the destination. Returns 0,
-// or 1 after one line.
+// otherwise leave the destination with part of them. A put the library refuses (a full
+// buffer: kBufferFull) is reported with that put's own line, naming the destination:
+// "Error! <destination> -NWDSPutAttrVal returned -711.". Returns 0, or 1 after one line.
 [[nodiscard]] int CheckChangesFit(const directory::RunPlatform& platform,
                                   directory::DirectoryContext& context,
                                   const sync::SyncRequest& request, const SourceValues& values);

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "directory/directory_context.h"
+#include "directory/error_line.h"
 #include "sync/attribute_value_transfer.h"
+#include "sync/held_output.h"
 #include "sync/object_class_check.h"
 #include "sync/printable_name.h"
 #include "sync/run_heap.h"
@@ -71,16 +73,30 @@ void PrintSuccess(platform::Output& output, const SyncRequest& request) {
 }  // namespace
 
 int RunSync(const directory::RunPlatform& platform, SyncRequest& request) {
+  // Every line of the run waits here until the directory context has been released, so that
+  // it leaves the process after the release has made the run's changes durable, whatever
+  // standard output is: a file, a pipe, or a terminal that hands each line on at once.
+  HeldOutput held;
+  const directory::RunPlatform run{{platform.descriptors, platform.clock, held, platform.pages},
+                                   platform.client};
   directory::DirectoryContext context;
-  if (directory::OpenDirectoryContext(platform, request.sourceName, context) != 0) {
-    platform.output.Flush();
+  if (directory::OpenDirectoryContext(run, request.sourceName, context) != 0) {
+    held.HandOn(platform.output);
     return 1;
   }
   // The value blocks live until the run ends, after the context has been released.
   RunHeap heap(platform.pages);
-  const int status = RunPhases(platform, context, request, heap);
-  directory::ReleaseDirectoryContext(platform, context);
-  platform.output.Flush();
+  int status = RunPhases(run, context, request, heap);
+  const directory::ResultCode released = directory::ReleaseDirectoryContext(run, context);
+  // Success is reported only for changes the release made durable. A run that failed keeps
+  // its own line: it reports no synchronization either way, and a run prints one line at
+  // most.
+  if (status == 0 && released != directory::kSuccess) {
+    held.Clear();
+    directory::PrintErrorLine(held, request.destinationName, "NWDSReleaseContext", released);
+    status = 1;
+  }
+  held.HandOn(platform.output);
   return status;
 }
 

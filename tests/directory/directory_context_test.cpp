@@ -44,7 +44,7 @@ TEST_F(DirectoryContextTest, OpensSilentlyWithThreeBuffers) {
 TEST_F(DirectoryContextTest, ReleasesBuffersInOrderThenContextThenTables) {
   ASSERT_EQ(OpenDirectoryContext(fake.platform, "Tamsk", context), 0);
   fake.log.Clear();
-  ReleaseDirectoryContext(fake.platform, context);
+  EXPECT_EQ(ReleaseDirectoryContext(fake.platform, context), kSuccess);
   EXPECT_EQ(fake.client.Calls(),
             (Calls{"NWDSReleaseBuf(1)", "NWDSReleaseBuf(2)", "NWDSReleaseBuf(3)",
                    "NWDSReleaseContext(1)", "NWReleaseUnicodeTables()"}));
@@ -54,13 +54,16 @@ TEST_F(DirectoryContextTest, ReleasesBuffersInOrderThenContextThenTables) {
   EXPECT_FALSE(fake.client.TablesLoaded());
 }
 
-TEST_F(DirectoryContextTest, ReleaseLooksAtNoResult) {
+// Every release is made whatever the ones before gave; only the context's is handed back,
+// the release where the library makes the run's changes durable.
+TEST_F(DirectoryContextTest, ReleaseGoesOnPastFailuresAndGivesTheContextReleasesResult) {
   ASSERT_EQ(OpenDirectoryContext(fake.platform, "Tamsk", context), 0);
-  for (const char* release : {"NWDSReleaseBuf", "NWDSReleaseContext", "NWReleaseUnicodeTables"}) {
+  for (const char* release : {"NWDSReleaseBuf", "NWReleaseUnicodeTables"}) {
     fake.client.faults.FailFrom(release, 1, -650);
   }
+  fake.client.faults.FailCall("NWDSReleaseContext", 1, -809);
   fake.log.Clear();
-  ReleaseDirectoryContext(fake.platform, context);
+  EXPECT_EQ(ReleaseDirectoryContext(fake.platform, context), -809);
   EXPECT_EQ(fake.client.Calls(),
             (Calls{"NWDSReleaseBuf(1)", "NWDSReleaseBuf(2)", "NWDSReleaseBuf(3)",
                    "NWDSReleaseContext(1)", "NWReleaseUnicodeTables()"}));
@@ -157,7 +160,7 @@ TEST_P(ReleaseAfterInitFailureTest, SkipsTheBufferThatInitBufReleased) {
   const BufferHandle handle = buffer.get();
   ASSERT_EQ(GuardedInitBuf(fake.platform, buffer, context.contextHandle, c.operation, "Velder"), 1);
   fake.log.Clear();
-  ReleaseDirectoryContext(fake.platform, context);
+  EXPECT_EQ(ReleaseDirectoryContext(fake.platform, context), kSuccess);
   EXPECT_EQ(fake.output.Text(), "Error! Velder -NWDSInitBuf returned -650.\n");
   EXPECT_EQ(fake.client.Calls(), c.release);
   EXPECT_TRUE(fake.client.HeldBuffers().empty());

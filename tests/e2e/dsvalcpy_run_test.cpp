@@ -203,15 +203,16 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 std::nullopt},
         // Values that one reply carries but one change buffer, with their add changes, does
-        // not: refused before the clear, the destination keeps its value.
+        // not: refused before the clear with the line of the put the buffer refused, naming
+        // the destination; the destination keeps its value.
         RunCase{"SixHundredValuesOfAHundredBytes",
                 {"Hundreds.OU.O", "Few.OU.O", "Description"},
-                "Error! Hundreds.OU.O -NWDSRead returned -700.\n",
+                "Error! Few.OU.O -NWDSPutChange returned -711.\n",
                 1,
                 std::nullopt},
         RunCase{"TenValuesOf6440Bytes",
                 {"Bulky.OU.O", "Few.OU.O", "Description"},
-                "Error! Bulky.OU.O -NWDSRead returned -700.\n",
+                "Error! Few.OU.O -NWDSPutAttrVal returned -711.\n",
                 1,
                 std::nullopt},
         RunCase{"OverLongName",

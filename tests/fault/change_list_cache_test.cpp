@@ -335,7 +335,10 @@ TEST_F(StoreChangeList, OverTheLibraryEachModifyAppliesOnlyTheNewChange) {
   EXPECT_EQ(Titles(*other_, ".A.O"), expected);
 
   // Another connection clears the attribute: the next modify must put every value back.
+  // That connection read Title last, so its clear waits for adds of its own; none follow,
+  // and its end (the sync of a run's release) applies it.
   ASSERT_EQ(other_->Modify(".A.O", {Clear()}), 0);
+  ASSERT_EQ(other_->Sync(), 0);
   expected.push_back("301");
   add(expected.back());
   std::uint64_t before = tree.changesApplied();

@@ -2,8 +2,8 @@
 // are added one modify at a time, while a large stream is read or written. Whatever moment
 // the kill hits, the store must open, pass its integrity check and hold no stream file that
 // no stream owns; the destination must hold its old values or some prefix of the source's
-// (never a value that is not one of them, never one in part); and a fresh run must then
-// complete the synchronization.
+// (never a value that is not one of them, never one in part, never none), or a stream not
+// written yet; and a fresh run must then complete the synchronization.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +142,31 @@ void ExpectStreamFilesMatchStreams(const std::string& storePath, int kill) {
   EXPECT_EQ(files, owned) << "kill " << kill << ": stream files and streams differ";
 }
 
+// Whether the destination's stream was added and not yet written, as a run killed between
+// its add and its write leaves it: the stream holds no content anybody gave it, and dstree
+// refuses to copy it out or dump it rather than pass its empty file off as content.
+bool DestinationNotWrittenYet(const std::string& storePath, const std::string& attribute) {
+  platform::posix::PosixFileSystem files;
+  std::unique_ptr<store::Store> opened;
+  EXPECT_EQ(store::Store::Open(files, storePath, opened), 0);
+  std::string bytes;
+  return opened != nullptr && store::StoreAdmin(*opened).GetStream(
+                                  ".Dst.Crash", attribute, bytes) == store::kStreamUnwritten;
+}
+
+// The values of one object, dumped on its own.
+std::vector<ContentValue> ObjectValues(const std::string& storePath, const std::string& object,
+                                       const std::string& attribute) {
+  platform::posix::PosixFileSystem files;
+  std::unique_ptr<store::Store> opened;
+  EXPECT_EQ(store::Store::Open(files, storePath, opened), 0);
+  store::TreeContent content;
+  std::string problem;
+  if (opened == nullptr) return {};
+  EXPECT_EQ(store::StoreAdmin(*opened).Dump(object, content, problem), 0) << problem;
+  return ValuesOf(content, content.objects.empty() ? "" : content.objects[0].name, attribute);
+}
+
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 class Crash : public ::testing::TestWithParam<Scenario> {};
@@ -216,6 +241,11 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
     }
     ASSERT_EQ(IntegrityCheck(store.path()), "ok") << "kill " << kills;
     ExpectStreamFilesMatchStreams(store.path(), kills);
+    if (stream && DestinationNotWrittenYet(store.path(), scenario.attribute)) {
+      EXPECT_EQ(ObjectValues(store.path(), ".Src.Crash", scenario.attribute), source);
+      ++seen["not written yet"];
+      continue;
+    }
     const store::TreeContent now = store.Content();
     EXPECT_EQ(ValuesOf(now, "CN=Src.O=Crash", scenario.attribute), source);
     ++seen[ExpectOldOrPrefix(ValuesOf(now, "CN=Dst.O=Crash", scenario.attribute), old, source,
@@ -226,6 +256,8 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
   for (const auto& [state, count] : seen) std::cout << " " << state << " " << count;
   std::cout << "\n";
   EXPECT_EQ(kills, kKillsEach) << "too few runs were still going when their kill came";
+  // A run's clear goes with its first add: no kill leaves the destination without values.
+  EXPECT_EQ(seen.count("cleared"), 0u) << "a killed run left the destination cleared";
 
   const testing_e2e::ProcessResult fresh = store.Dsvalcpy(scenario.arguments);
   EXPECT_EQ(fresh.status, 0);

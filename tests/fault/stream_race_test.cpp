@@ -102,8 +102,8 @@ TEST_F(StreamRace, ForcedInterleavingOfAWriteWithRunsThatReadAndWrite) {
 
 // Two writers of one destination and a reader copying it onward, all at once, for a
 // bounded number of rounds: the destination holds the whole content of a writer that
-// reported Success!, and the onward copy is content that was once complete (or none, when it
-// read between a writer's clear and its add).
+// reported Success!, and the onward copy is content that was once complete (never none: a
+// writer's clear goes with its add).
 TEST_F(StreamRace, FreeRunningWritersAndAReaderNeverMixContents) {
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
@@ -137,10 +137,9 @@ TEST_F(StreamRace, FreeRunningWritersAndAReaderNeverMixContents) {
     if (readEnd.status == 0) {
       const std::string onward = StreamOf(store_.path(), ".CN=Onward.O=O");
       // Never an empty stream that nobody wrote: a reader of the destination's new stream
-      // waits until one writer has given it content. A reader that came between a writer's
-      // clear and its add saw no value at all, and copied none.
-      EXPECT_TRUE(onward == before || onward == kLong || onward == kShort ||
-                  onward == "<code -602>")
+      // waits until one writer has given it content. Never none either: a writer's clear
+      // and its add are one change, so a reader sees the old stream or the new.
+      EXPECT_TRUE(onward == before || onward == kLong || onward == kShort)
           << "onward copy of " << onward.size() << " bytes";
     }
   }

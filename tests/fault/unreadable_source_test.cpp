@@ -184,6 +184,12 @@ TEST_F(UnreadableSource, TheCommandReportsAKilledWritersStreamAndChangesNothing)
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
+  // What the killed writer left that no stream owns (the source's old file, which goes only
+  // once a sync has made its removal durable) is cleaned up at the next open, the run's too.
+  {
+    std::unique_ptr<store::Store> opened;
+    ASSERT_EQ(store::Store::Open(files_, store_.path(), opened), 0);
+  }
   const auto before = StreamFiles();
 
   const testing_e2e::ProcessResult end = store_.Dsvalcpy({kSource, kDestination, kScript});

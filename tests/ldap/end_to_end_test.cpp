@@ -408,6 +408,89 @@ INSTANTIATE_TEST_SUITE_P(BothTrees, EndToEndTest,
                                   std::get<1>(info.param).name;
                          });
 
+// Names as people write them for a tree named after a DNS domain: the server's second tree,
+// dc=example,dc=org. Typeless components inside that naming context take its types, so
+// the names below are those of cn=alice and cn=bob under ou=People,dc=example,dc=org.
+struct DomainCase {
+  const char* name;
+  Values args;
+  const char* context;  // the URI's DN
+  const char* out;
+  int status;
+};
+
+const DomainCase kDomainCases[] = {
+    {"FromTheRoot",
+     {".alice.People.example.org", ".bob.People.example.org", "Title"},
+     "",
+     "Success! Synchronized: .alice.People.example.org \"title\" -> .bob.People.example.org\n",
+     0},
+    {"RelativeToTheSuffix",
+     {"alice.People", "bob.People", "Title"},
+     "dc=example,dc=org",
+     "Success! Synchronized: alice.People \"title\" -> bob.People\n",
+     0},
+    {"RelativeToTheirOrganizationalUnit",
+     {"alice", "bob", "Title"},
+     "ou=People,dc=example,dc=org",
+     "Success! Synchronized: alice \"title\" -> bob\n",
+     0},
+    {"RelativeToAContextAboveTheSuffix",
+     {"alice.People.example", "bob.People.example", "Title"},
+     "dc=org",
+     "Success! Synchronized: alice.People.example \"title\" -> bob.People.example\n",
+     0},
+    {"TypedComponentsMixedIn",
+     {".CN=alice.People.DC=example.org", "bob.OU=People", "Title"},
+     "dc=example,dc=org",
+     "Success! Synchronized: .CN=alice.People.DC=example.org \"title\" -> bob.OU=People\n",
+     0},
+    // A relative name that repeats its context names an entry below it.
+    {"TheContextRepeated",
+     {".alice.People.example.org", "bob.People.example.org", "Title"},
+     "dc=example,dc=org",
+     "Error! bob.People.example.org -NWDSReadObjectInfo returned -601.\n",
+     1},
+    // Outside every naming context, components keep the types of their places: o=com.
+    {"OutsideEveryNamingContext",
+     {".alice.People.example.com", ".bob.People.example.org", "Title"},
+     "",
+     "Error! .alice.People.example.com -NWDSReadObjectInfo returned -601.\n",
+     1},
+};
+
+void PrintTo(const DomainCase& c, std::ostream* out) { *out << c.name; }
+
+class DomainTreeTest : public testing::TestWithParam<DomainCase> {};
+
+TEST_P(DomainTreeTest, NamesEntriesByTheirNamingContext) {
+  const DomainCase& c = GetParam();
+  const testing_support::ServerState server = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+  testing_support::ResetExampleTree(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+  const char* alice = "cn=alice,ou=People,dc=example,dc=org";
+  const char* bob = "cn=bob,ou=People,dc=example,dc=org";
+  const Values source{"Engineer", "Team Lead"};
+  const Values before{"Trainee"};
+  ASSERT_EQ(testing_support::LdapValues(server, alice, "title"), source);
+  ASSERT_EQ(testing_support::LdapValues(server, bob, "title"), before);
+
+  EnvironmentChanges environment = testing_support::IsolatedEnvironment();
+  environment["DSVALCPY_TREE"] = server.ldapiUri + "/" + c.context;
+  Values args = c.args;
+  args.insert(args.begin(), DSVALCPY_BINARY);
+  const ProcessResult run = RunProcess(args, environment);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(testing_support::LdapValues(server, bob, "title"), c.status == 0 ? source : before);
+  EXPECT_EQ(testing_support::LdapValues(server, alice, "title"), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExampleOrg, DomainTreeTest, testing::ValuesIn(kDomainCases),
+                         [](const testing::TestParamInfo<DomainCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A source without the attribute: the clear is all there is, and it goes as it is. The
 // destination's dcObject class requires dc, so the server refuses it; the clear's error line
 // ends the run and the destination keeps its value.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ldap/attribute_names.h"
 #include "ldap/ldap_environment.h"
@@ -62,11 +63,93 @@ TEST(LdapNamesTest, NamesBecomeDistinguishedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " in " + c.context);
     std::string dn;
-    ASSERT_EQ(DistinguishedNameFor(c.name, c.context, dn), c.code);
+    ASSERT_EQ(DistinguishedNameFor(c.name, c.context, {}, dn), c.code);
     if (c.code == 0) {
       EXPECT_EQ(dn, c.dn);
     }
   }
+}
+
+struct ContextCase {
+  std::string name;
+  std::string context;
+  std::vector<std::string> namingContexts;
+  std::string dn;
+};
+
+// Typeless components that fall inside one of the server's naming contexts take the
+// context's types; all others keep the types their places give them.
+TEST(LdapNamesTest, TypelessComponentsInsideANamingContextTakeItsTypes) {
+  const std::vector<std::string> example{"dc=example,dc=org"};
+  const std::vector<std::string> organization{"o=O"};
+  const std::vector<std::string> several{"o=O", "dc=org", "dc=example,dc=org", "dc=net"};
+  const ContextCase cases[] = {
+      // A dc= tree, named from the root.
+      {".alice.People.example.org", "", example, "cn=alice,ou=People,dc=example,dc=org"},
+      {"alice.People.example.org", "", example, "cn=alice,ou=People,dc=example,dc=org"},
+      {".People.example.org", "", example, "cn=People,dc=example,dc=org"},
+      {".example.org", "", example, "dc=example,dc=org"},
+      {".ALICE.people.EXAMPLE.Org", "", example, "cn=ALICE,ou=people,dc=EXAMPLE,dc=Org"},
+      {".alice.Staff.People.example.org", "", example,
+       "cn=alice,ou=Staff,ou=People,dc=example,dc=org"},
+      // An o= tree: the same DNs as without naming contexts.
+      {".Tamsk.OU.O", "", organization, "cn=Tamsk,ou=OU,o=O"},
+      {".Pollex.O", "", organization, "cn=Pollex,o=O"},
+      {".O", "", organization, "o=O"},
+      {"Velder.OU.O", "o=O", organization, "cn=Velder,ou=OU,ou=O,o=O"},
+      // Outside every naming context, the types by place.
+      {".alice.People.example.com", "", example, "cn=alice,ou=People,ou=example,o=com"},
+      {".alice.People.org", "", example, "cn=alice,ou=People,o=org"},
+      {".alice.example.org.net", "", example, "cn=alice,ou=example,ou=org,o=net"},
+      {".Tamsk.OU.O", "", example, "cn=Tamsk,ou=OU,o=O"},
+      {".Tamsk.OU.O", "", {}, "cn=Tamsk,ou=OU,o=O"},
+      // Typed components mixed in: of the context's type they belong to it, of another
+      // type they do not, and they keep the spelling they were typed in.
+      {".alice.OU=People.DC=example.org", "", example, "cn=alice,OU=People,DC=example,dc=org"},
+      {".uid=alice.People.example.DC=org", "", example, "uid=alice,ou=People,dc=example,DC=org"},
+      {".alice.People.O=example.org", "", example, "cn=alice,ou=People,O=example,o=org"},
+      {".alice.People.example.o=org", "", example, "cn=alice,ou=People,ou=example,o=org"},
+      // The longest naming context that holds the name counts.
+      {".alice.People.example.org", "", several, "cn=alice,ou=People,dc=example,dc=org"},
+      {".alice.People.sample.org", "", several, "cn=alice,ou=People,ou=sample,dc=org"},
+      {".Tamsk.OU.O", "", several, "cn=Tamsk,ou=OU,o=O"},
+      // Relative names under a default context inside a dc= context, or above it.
+      {"alice.People", "dc=example,dc=org", example, "cn=alice,ou=People,dc=example,dc=org"},
+      {"alice", "ou=People,dc=example,dc=org", example, "cn=alice,ou=People,dc=example,dc=org"},
+      {"alice.People.example.org", "dc=example,dc=org", example,
+       "cn=alice,ou=People,ou=example,ou=org,dc=example,dc=org"},
+      {"alice.People.example", "dc=org", example, "cn=alice,ou=People,dc=example,dc=org"},
+      {"alice.People.example", "DC=Org", example, "cn=alice,ou=People,dc=example,DC=Org"},
+      {"alice.People.example", "o=org", example, "cn=alice,ou=People,ou=example,o=org"},
+      // Naming contexts that are no DN, or the root's empty one, are passed over.
+      {".alice.People.example.org",
+       "",
+       {"", "not a dn", "example.org", "dc=example,dc=org"},
+       "cn=alice,ou=People,dc=example,dc=org"},
+      {".alice.org", "", {""}, "cn=alice,o=org"},
+      // A naming context of several types in one RDN holds no typeless component.
+      {".alice.example", "", {"dc=example+o=x"}, "cn=alice,o=example"},
+      // LDAP DNs are still used as they are.
+      {"cn=alice,ou=People,o=org", "", example, "cn=alice,ou=People,o=org"},
+  };
+  for (const ContextCase& c : cases) {
+    SCOPED_TRACE(c.name + " in " + c.context);
+    std::string dn;
+    ASSERT_EQ(DistinguishedNameFor(c.name, c.context, c.namingContexts, dn), 0);
+    EXPECT_EQ(dn, c.dn);
+  }
+}
+
+// What a name refuses, it refuses inside a naming context too.
+TEST(LdapNamesTest, MalformedNamesAreRefusedInsideANamingContext) {
+  const std::vector<std::string> example{"dc=example,dc=org"};
+  for (const char* name : {".alice..example.org", ".alice.People.a+b=example.org", "..."}) {
+    SCOPED_TRACE(name);
+    std::string dn;
+    EXPECT_EQ(DistinguishedNameFor(name, "", example, dn), client::kMalformedName);
+  }
+  std::string dn;
+  EXPECT_EQ(DistinguishedNameFor("alice", "not a dn", example, dn), ldap::kLdapInvalidDn);
 }
 
 TEST(LdapNamesTest, NamesWithBlanksMapToLdapAttributes) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "client/directory_buffer.h"
+#include "client/syntax_ids.h"
 #include "dstree/base64.h"
 #include "tests/support/ldap_support.h"
 
@@ -98,13 +100,30 @@ enum class Result {
   kReplyTooLarge,
   // The values fit one reply, but their add changes do not fit one 64512-byte change
   // buffer, so no complete copy can be sent: the run stops before it changes anything,
-  // with the read's -700 line; dst unchanged.
+  // with the line of the put the buffer refused (-711), naming dst; dst unchanged.
   kChangesTooLarge,
   kUnknownAttribute,  // -719 from the read of a name no schema defines; dst unchanged
 };
 
 // The client's reply and change buffers (directory/client_library.h).
 constexpr std::size_t kBufferBytes = 64512;
+
+// The put that refuses when the adds of these distinguished names go into one change
+// buffer, as the run's check before its clear puts them: "NWDSPutChange" or "NWDSPutAttrVal".
+std::string RefusedPut(const std::string& attribute, const Values& values) {
+  client::DirectoryBuffer buffer;
+  EXPECT_EQ(buffer.Init(directory::kBufferOperationModifyEntry), directory::kSuccess);
+  for (const std::string& value : values) {
+    if (buffer.PutChange(directory::kChangeAddValue, attribute) != directory::kSuccess) {
+      return "NWDSPutChange";
+    }
+    if (buffer.PutAttrVal(client::kSyntaxDistinguishedName, value.c_str()) != directory::kSuccess) {
+      return "NWDSPutAttrVal";
+    }
+  }
+  ADD_FAILURE() << "the adds of " << values.size() << " values fit one change buffer";
+  return "no put";
+}
 
 // The base classes the class line names on each server.
 struct Classes {
@@ -326,7 +345,7 @@ TEST_P(OtherServersTest, RunsTheCommand) {
       ASSERT_GE(from->size(), c.sourceValuesAtLeast);
       ASSERT_LT(sourceBytes + from->size(), kBufferBytes);
       ASSERT_GT(sourceBytes + from->size() * (std::string(c.ldapName).size() + 13), kBufferBytes);
-      out = "Error! " + source + " -NWDSRead returned -700.\n";
+      out = "Error! " + destination + " -" + RefusedPut(c.ldapName, *from) + " returned -711.\n";
       break;
     case Result::kUnknownAttribute:
       ASSERT_TRUE(before) << "no " << destination;

@@ -4,7 +4,9 @@
 # and the project's login-script schema, listening on an ldapi socket in that folder and on a
 # free loopback port. It never touches the machine's own server, its port or its socket.
 #
-#   slapd_fixture.sh start STATE                     a server loaded with sample.ldif
+#   slapd_fixture.sh start STATE                     a server loaded with sample.ldif, and
+#                                                    with example.ldif in a second database,
+#                                                    suffix dc=example,dc=org
 #   slapd_fixture.sh start STATE provider            the same, offering syncrepl
 #   slapd_fixture.sh start STATE consumer PROVIDER   an empty server replicating PROVIDER's
 #   slapd_fixture.sh start STATE limited             the sample behind a size limit of 0:
@@ -14,6 +16,7 @@
 #                                                    and operation to LOG (the state's key)
 #   slapd_fixture.sh reset STATE [LDIF]              back to sample.ldif, or emptied and
 #                                                    loaded with LDIF's entries instead
+#   slapd_fixture.sh reset-example STATE             dc=example,dc=org back to example.ldif
 #   slapd_fixture.sh stop STATE                      stops the server by its process id
 #
 # STATE is a file of KEY=VALUE lines that the tests read: URIs, the admin's DN and password
@@ -26,6 +29,9 @@ schemas=/etc/ldap/schema
 shipped_schema=$(cd "$here/../../ldap/schema" && pwd)/dsvalcpy.schema
 suffix="o=O"
 admin_dn="cn=admin,o=O"
+# The standalone server's second tree, named as sites name theirs after their domain.
+example_suffix="dc=example,dc=org"
+example_admin_dn="cn=admin,dc=example,dc=org"
 
 # The environment's LDAP client settings must not redirect the tools used here; slapd and
 # slappasswd live in sbin, which a user's PATH may lack.
@@ -68,10 +74,15 @@ holds_sample() {  # holds_sample LDAPI_URI
 }
 
 # The administrator (the rootdn) passes every access rule, also for the suffix's own entry.
+# Each database has its own; both have the same password.
 as_admin() {  # as_admin STATE TOOL ARGUMENTS...
-  local state=$1 tool=$2
-  shift 2
-  "$tool" -x -H "$(state_value "$state" LDAPI_URI)" -D "$admin_dn" \
+  as_admin_of "$admin_dn" "$@"
+}
+
+as_admin_of() {  # as_admin_of ADMIN_DN STATE TOOL ARGUMENTS...
+  local dn=$1 state=$2 tool=$3
+  shift 3
+  "$tool" -x -H "$(state_value "$state" LDAPI_URI)" -D "$dn" \
     -y "$(state_value "$state" ADMIN_PASSWORD_FILE)" "$@"
 }
 
@@ -112,6 +123,7 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
       "by dn.exact=\"$peer\" =rscxz by * read"
     echo "access to * by dn.exact=\"$peer\" manage by users write by * read"
     if [ "$role" = provider ]; then echo "overlay syncprov"; fi
+    if [ "$role" = standalone ]; then write_example_database "$dir" "$peer"; fi
     if [ "$role" = consumer ]; then
       local provider_uri provider_password
       provider_uri=$(state_value "$provider_state" LDAP_URI)
@@ -121,6 +133,22 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
         "type=refreshAndPersist retry=\"1 +\""
     fi
   } >"$dir/slapd.conf"
+}
+
+# The second tree's database, after the first's lines (its overlays and replication included):
+# the same rights, its own administrator with the same password.
+write_example_database() {  # write_example_database DIR PEER
+  local dir=$1 peer=$2
+  mkdir -p "$dir/example-data"
+  echo "database mdb"
+  echo "maxsize 16777216"
+  echo "suffix \"$example_suffix\""
+  echo "rootdn \"$example_admin_dn\""
+  echo "rootpw $(slappasswd -T "$dir/admin.password")"
+  echo "directory \"$dir/example-data\""
+  echo "index objectClass eq"
+  echo "access to attrs=userPassword by self write by anonymous auth by * none"
+  echo "access to * by dn.exact=\"$peer\" manage by users write by * read"
 }
 
 start() {  # start STATE [ROLE [PROVIDER_STATE]]
@@ -170,6 +198,7 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
     echo "LDAP_URI=ldap://127.0.0.1:$port"
     echo "LDAPI_URI=$ldapi"
     echo "SUFFIX=$suffix"
+    if [ "$role" = standalone ]; then echo "EXAMPLE_SUFFIX=$example_suffix"; fi
     echo "ADMIN_DN=$admin_dn"
     echo "ADMIN_PASSWORD_FILE=$dir/admin.password"
     echo "LOG=$dir/slapd.log"
@@ -177,7 +206,11 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
   wait_until 100 answers "$ldapi" || fail "slapd does not answer on $ldapi"
 
   case $role in
-    standalone | provider | limited | witness) load_entries "$state" ;;
+    standalone)
+      load_entries "$state"
+      load_example "$state"
+      ;;
+    provider | limited | witness) load_entries "$state" ;;
     consumer) wait_until 200 holds_sample "$ldapi" || fail "the consumer did not replicate" ;;
   esac
 }
@@ -206,6 +239,19 @@ reset() {  # reset STATE [LDIF]
   load_entries "$1" "${2:-}"
 }
 
+load_example() {  # load_example STATE
+  as_admin_of "$example_admin_dn" "$1" ldapadd -f "$here/example.ldif" >/dev/null
+}
+
+reset_example() {  # reset_example STATE
+  [ -n "$(state_value "$1" EXAMPLE_SUFFIX)" ] || fail "this server holds no $example_suffix"
+  local deleted=0
+  as_admin_of "$example_admin_dn" "$1" ldapdelete -r "$example_suffix" >/dev/null 2>&1 ||
+    deleted=$?
+  if [ "$deleted" -ne 0 ] && [ "$deleted" -ne 32 ]; then fail "cannot empty $example_suffix ($deleted)"; fi
+  load_example "$1"
+}
+
 stop() {  # stop STATE
   local state=$1
   [ -f "$state" ] || return 0
@@ -229,6 +275,7 @@ shift || true
 case $command in
   start) start "$@" ;;
   reset) reset "$@" ;;
+  reset-example) reset_example "$@" ;;
   stop) stop "$@" ;;
-  *) fail "usage: slapd_fixture.sh start|reset|stop STATE ..." ;;
+  *) fail "usage: slapd_fixture.sh start|reset|reset-example|stop STATE ..." ;;
 esac

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package (scripts/package) and checks it as a user would meet it:
 #   1. its control fields: name, version, architecture, and a Depends that dpkg-shlibdeps
-#      computed (the C and C++ runtimes, SQLite, libldap);
+#      computed (the C and C++ runtimes, SQLite, libldap); no maintainer scripts; lintian
+#      finds no error and no warning, and each of the package's overrides is used;
 #   2. its contents: exactly the files cmake/install.cmake installs, no build paths in the
-#      executables;
+#      executables; the copyright file in the machine-readable format, the changelog's
+#      latest entry the package's version;
 #   3. extracted into a throw-away root (dpkg-deb -x): the man pages render without
 #      warnings, the schema's cn=config form loads into a private slapd configured through
 #      cn=config, and the demo's two synchronizations run with the installed files, on a new
@@ -70,15 +72,36 @@ for wanted in 'libc6 \(>= ' 'libstdc\+\+6 \(>= ' 'libsqlite3-0 \(>= ' 'libldap-[
 done
 if dpkg-deb -I "$deb" >"$work/info.txt" 2>&1; then ok "dpkg-deb -I reads the package"; else
   bad "dpkg-deb -I" "$(cat "$work/info.txt")"; fi
+check "control files: no maintainer scripts" "./control
+./md5sums" "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -vx './' | sort)"
+
+# lintian, as a Debian administrator would run it on the package: no error, no warning.
+# The package's overrides (packaging/lintian-overrides) each give their reason; one that
+# no longer matches anything is a failure too, so that none outlives its reason.
+if command -v lintian >/dev/null; then
+  status=0
+  lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 || status=$?
+  findings=$(grep -E '^[EW]: |unused-override|mismatched-override' "$work/lintian.txt" || true)
+  if ((status == 0)) && [ -z "$findings" ]; then
+    ok "lintian: no errors or warnings, every override used"
+  else
+    bad "lintian (status $status)" "$(cat "$work/lintian.txt")"
+  fi
+else
+  bad "lintian is missing (scripts/install-deps test installs it)"
+fi
 
 # 2. Contents: every regular file, with its mode.
 expected_files="-rw-r--r-- ./usr/lib/dsvalcpy/dsvalcpy-ldap.so
 -rw-r--r-- ./usr/share/doc/dsvalcpy/README.md
+-rw-r--r-- ./usr/share/doc/dsvalcpy/changelog.gz
+-rw-r--r-- ./usr/share/doc/dsvalcpy/copyright
 -rw-r--r-- ./usr/share/doc/dsvalcpy/sample_tree.json
 -rw-r--r-- ./usr/share/dsvalcpy/dsvalcpy.ldif
 -rw-r--r-- ./usr/share/dsvalcpy/dsvalcpy.schema
--rw-r--r-- ./usr/share/man/man1/dstree.1
--rw-r--r-- ./usr/share/man/man1/dsvalcpy.1
+-rw-r--r-- ./usr/share/lintian/overrides/dsvalcpy
+-rw-r--r-- ./usr/share/man/man1/dstree.1.gz
+-rw-r--r-- ./usr/share/man/man1/dsvalcpy.1.gz
 -rwxr-xr-x ./usr/bin/dstree
 -rwxr-xr-x ./usr/bin/dsvalcpy"
 check "contents (dpkg-deb -c)" "$expected_files" \
@@ -95,10 +118,19 @@ for program in dsvalcpy dstree; do
   check "$program carries no run path" "" "$runpath"
 done
 for page in dsvalcpy dstree; do
-  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1" 2>&1 \
+  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1.gz" 2>&1 \
     >/dev/null || echo "man failed")
-  check "man page $page.1 renders without warnings" "" "$warnings"
+  check "man page $page.1.gz renders without warnings" "" "$warnings"
+  check "man page $page.1.gz is the source's page" "" \
+    "$(gzip -dc "$prefix/share/man/man1/$page.1.gz" | diff - "$root/man/$page.1" 2>&1)"
 done
+doc=$prefix/share/doc/dsvalcpy
+check "copyright: the machine-readable format" \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "$(head -n 1 "$doc/copyright")"
+gzip -dc "$doc/changelog.gz" >"$work/changelog"
+check "changelog: the latest entry is the package's version" "$(field Version)" \
+  "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)"
 check "the shipped schema is the one the LDAP tests load" "" \
   "$(diff "$prefix/share/dsvalcpy/dsvalcpy.schema" "$root/ldap/schema/dsvalcpy.schema" 2>&1)"
 

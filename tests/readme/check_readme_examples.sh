@@ -9,7 +9,8 @@
 #   <!-- example: sample-store -->   a new store loaded with examples/sample_tree.json
 #   <!-- example: context-store -->  the same with the default context OU=OU.O=O
 #   <!-- example: ldap -->           a private slapd (tests/ldap/slapd_fixture.sh) put back to
-#                                    its sample; ldap://host and ldapi:/// name it
+#                                    its samples (o=O and dc=example,dc=org); ldap://host and
+#                                    ldapi:/// name it
 #
 # In a block of "$ command" lines, the lines after a command up to the next one are its whole
 # standard output; a command whose last line is a "Success!" line must exit with 0, any other
@@ -70,6 +71,7 @@ setup() { # setup KIND
         uri=$(sed -n 's/^LDAPI_URI=//p' "$state")
       else
         "$fixture" reset "$state"
+        "$fixture" reset-example "$state"
       fi
       unset DSVALCPY_TREE
       ;;

@@ -166,9 +166,15 @@ TEST_F(StoreModifyTest, AStreamHasAFileOfItsOwnThatTheClearRemoves) {
   EXPECT_EQ(after.count(added + ".unwritten"), 1u);
   EXPECT_EQ(ModeOf(StreamFolderOf(path_) + "/" + added), 0600u);
 
+  // A removed stream's file stays until the commit that removed it is on disk: the run's
+  // sync of its commits removes it, after the log's sync.
   ASSERT_EQ(store_->Modify(kVelder, {Clear("Login Script")}), 0);
+  EXPECT_EQ(StreamFiles(), after);
+  ASSERT_EQ(store_->Sync(), 0);
   EXPECT_EQ(StreamFiles(), before);
   ASSERT_EQ(store_->Modify(kTamsk, {Clear("Login Script")}), 0);
+  EXPECT_EQ(StreamFiles(), before);
+  ASSERT_EQ(store_->Sync(), 0);
   EXPECT_TRUE(StreamFiles().empty());
 }
 

@@ -95,6 +95,11 @@ void ResetServer(const std::string& fixtureScript, const std::string& statePath,
   ASSERT_EQ(reset.status, 0) << reset.err;
 }
 
+void ResetExampleTree(const std::string& fixtureScript, const std::string& statePath) {
+  const ProcessResult reset = RunProcess({fixtureScript, "reset-example", statePath});
+  ASSERT_EQ(reset.status, 0) << reset.err;
+}
+
 void AddEntries(const ServerState& server, const std::string& ldif) {
   const std::string file = WriteFile(server.folder, "added-entries.ldif", ldif);
   const ProcessResult added =

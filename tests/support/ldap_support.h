@@ -51,6 +51,10 @@ EnvironmentChanges ConfiguredClientEnvironment();
 void ResetServer(const std::string& fixtureScript, const std::string& statePath,
                  const std::string& ldifPath = "");
 
+// Puts the server's second tree, dc=example,dc=org, back to example.ldif
+// (slapd_fixture.sh reset-example).
+void ResetExampleTree(const std::string& fixtureScript, const std::string& statePath);
+
 // The values of one attribute of one entry, read with ldapsearch over the server's socket
 // as its administrator, byte for byte (binary values included). nullopt when the entry is
 // not there.

@@ -354,17 +354,18 @@ INSTANTIATE_TEST_SUITE_P(
                             "Error! Tamsk -NWDSComputeAttrValSize returned -713.\n", kUnchanged, 0},
         TransferFailureCase{"reading_value_2", "NWDSGetAttrVal", 2, -716,
                             "Error! Tamsk -NWDSGetAttrVal returned -716.\n", kUnchanged, 0},
-        // The fit check fills the change buffer before the clear; it names the source.
+        // The fit check fills the change buffer before the clear with the destination's
+        // changes; it names the destination, as the clear's own initialisation does.
         TransferFailureCase{"fit_check_buffer_init", "NWDSInitBuf", 2, -708,
-                            "Error! Tamsk -NWDSInitBuf returned -708.\n", kUnchanged, 0},
+                            "Error! Velder -NWDSInitBuf returned -708.\n", kUnchanged, 0},
         // Values that, with their add changes, do not all go into one change buffer: the
-        // run stops before the clear, as for a reply that could not carry every value.
+        // run stops before the clear with the line of the put that refused.
         TransferFailureCase{"add_change_of_value_3_does_not_fit", "NWDSPutChange", 3, -711,
-                            "Error! Tamsk -NWDSRead returned -700.\n", kUnchanged, 0},
+                            "Error! Velder -NWDSPutChange returned -711.\n", kUnchanged, 0},
         TransferFailureCase{"value_3_does_not_fit", "NWDSPutAttrVal", 3, -711,
-                            "Error! Tamsk -NWDSRead returned -700.\n", kUnchanged, 0},
+                            "Error! Velder -NWDSPutAttrVal returned -711.\n", kUnchanged, 0},
         TransferFailureCase{"value_1_does_not_fit", "NWDSPutAttrVal", 1, -711,
-                            "Error! Tamsk -NWDSRead returned -700.\n", kUnchanged, 0},
+                            "Error! Velder -NWDSPutAttrVal returned -711.\n", kUnchanged, 0},
         TransferFailureCase{"fit_check_put_refused", "NWDSPutAttrVal", 2, -715,
                             "Error! Velder -NWDSPutAttrVal returned -715.\n", kUnchanged, 0},
         TransferFailureCase{"clear_buffer_init", "NWDSInitBuf", 3, -708,

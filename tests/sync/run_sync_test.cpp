@@ -162,11 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakePlatform& fake) { fake.client.ReportSyntaxId(0); }, "", kWholeContext,
                     kOld, 0, 1},
         // More values with their add changes than one change buffer takes: refused before
-        // the clear, with the line of a reply that could not carry every value.
+        // the clear, with the line of the put that refused, naming the destination.
         OutcomeCase{
             "values_do_not_fit_one_change_buffer",
             [](FakePlatform& fake) { fake.client.faults.FailCall("NWDSPutAttrVal", 2, -711); },
-            "Error! Tamsk -NWDSRead returned -700.\n", kWholeContext, kOld, 0, 1},
+            "Error! Velder -NWDSPutAttrVal returned -711.\n", kWholeContext, kOld, 0, 1},
         OutcomeCase{"every_value_copied",
                     [](FakePlatform&) {},
                     "Success! Synchronized: Tamsk \"Title\" -> Velder\n",

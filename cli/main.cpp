@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/ldap_module_path.h"
+#include "cli/run_options.h"
 #include "cli/tree_choice.h"
 #include "client/tree_client_library.h"
 #include "directory/run_platform.h"
@@ -39,13 +40,20 @@ int main(int argc, char** argv) {
     return status;
   }
   // The only settings: where the tree is (a store file, or an LDAP server and how to bind
-  // to it). Read here, and handed down.
+  // to it), and whether the run is a preview. Read here, and handed down.
   const dsvalcpy::cli::RunSettings settings{Setting("DSVALCPY_TREE"),
                                             Setting("DSVALCPY_BIND_DN"),
                                             Setting("DSVALCPY_BIND_PASSWORD_FILE"),
                                             Setting("DSVALCPY_LDAP_STREAM_ATTRIBUTES"),
+                                            Setting("DSVALCPY_LDAP_TIMEOUT"),
                                             Setting("XDG_DATA_HOME"),
-                                            Setting("HOME")};
+                                            Setting("HOME"),
+                                            Setting("DSVALCPY_DRY_RUN")};
+  dsvalcpy::sync::RunOptions options;
+  if (dsvalcpy::cli::ReadRunOptions(settings, output, options) != 0) {
+    output.Flush();
+    return 1;
+  }
   dsvalcpy::platform::posix::PosixFileSystem files;
   dsvalcpy::platform::posix::PosixModuleLoader modules;
   dsvalcpy::platform::posix::PosixMemoryPages pages;
@@ -53,5 +61,5 @@ int main(int argc, char** argv) {
       settings, {files, modules}, dsvalcpy::cli::LdapModulePath(modules)));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output, pages},
                                                   client};
-  return dsvalcpy::sync::RunSync(platform, request);
+  return dsvalcpy::sync::RunSync(platform, request, options);
 }

@@ -20,7 +20,7 @@ client::TreeOpener StoreTreeOpener(const RunSettings& settings, TreeSystem syste
 client::TreeOpener LdapTreeOpener(const RunSettings& settings, TreeSystem system,
                                   const std::string& ldapModulePath) {
   ldap::LdapEnvironment environment{settings.tree, settings.bindDn, settings.bindPasswordFile,
-                                    settings.streamAttributes};
+                                    settings.streamAttributes, settings.ldapTimeout};
   return [environment = std::move(environment), system,
           modulePath = ldapModulePath](std::unique_ptr<client::Tree>& tree) {
     // A name without a folder would be looked for along LD_LIBRARY_PATH, which the

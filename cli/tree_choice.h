@@ -17,8 +17,10 @@ struct RunSettings {
   std::optional<std::string> bindDn;            // DSVALCPY_BIND_DN
   std::optional<std::string> bindPasswordFile;  // DSVALCPY_BIND_PASSWORD_FILE
   std::optional<std::string> streamAttributes;  // DSVALCPY_LDAP_STREAM_ATTRIBUTES
+  std::optional<std::string> ldapTimeout;       // DSVALCPY_LDAP_TIMEOUT
   std::optional<std::string> xdgDataHome;       // XDG_DATA_HOME
   std::optional<std::string> home;              // HOME
+  std::optional<std::string> dryRun;            // DSVALCPY_DRY_RUN
 };
 
 // The kinds of tree a run can work on.

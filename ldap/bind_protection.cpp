@@ -13,9 +13,25 @@ namespace dsvalcpy::ldap {
 
 namespace {
 
+// Ports below this one may be bound by privileged processes only.
+constexpr int kFirstUnprivilegedPort = 1024;
+constexpr int kLdapPort = 389;
+
 struct UrlDescFree {
   void operator()(LDAPURLDesc* desc) const { ldap_free_urldesc(desc); }
 };
+using UrlDesc = std::unique_ptr<LDAPURLDesc, UrlDescFree>;
+
+UrlDesc ParseUri(std::string_view uri) {
+  const std::string text(uri);
+  LDAPURLDesc* parsed = nullptr;
+  if (ldap_url_parse(text.c_str(), &parsed) != LDAP_URL_SUCCESS) return UrlDesc();
+  return UrlDesc(parsed);
+}
+
+std::string SchemeOf(const LDAPURLDesc& desc) {
+  return directory::AsciiFold(desc.lud_scheme ? desc.lud_scheme : "");
+}
 
 bool IsLoopbackHost(const std::string& host) {
   if (directory::AsciiEqualFold(host, "localhost")) return true;
@@ -34,24 +50,23 @@ bool IsLoopbackHost(const std::string& host) {
 }  // namespace
 
 Protection ConnectionProtection(std::string_view uri, bool startTlsSucceeded) {
-  const std::string text(uri);
-  LDAPURLDesc* parsed = nullptr;
-  if (ldap_url_parse(text.c_str(), &parsed) != LDAP_URL_SUCCESS || parsed == nullptr) {
-    return Protection::kNone;
-  }
-  std::unique_ptr<LDAPURLDesc, UrlDescFree> desc(parsed);
-  const std::string scheme = directory::AsciiFold(desc->lud_scheme ? desc->lud_scheme : "");
+  const UrlDesc desc = ParseUri(uri);
+  if (!desc) return Protection::kNone;
+  const std::string scheme = SchemeOf(*desc);
   if (scheme == "ldaps") return Protection::kTls;
-  if (scheme == "ldapi") return Protection::kLocal;
+  if (scheme == "ldapi") return Protection::kSocket;
   if (scheme != "ldap") return Protection::kNone;
   if (startTlsSucceeded) return Protection::kTls;
   // No host means the library's configured default, which may be anywhere.
-  if (desc->lud_host != nullptr && IsLoopbackHost(desc->lud_host)) return Protection::kLocal;
-  return Protection::kNone;
+  if (desc->lud_host == nullptr || !IsLoopbackHost(desc->lud_host)) return Protection::kNone;
+  const int port = desc->lud_port != 0 ? desc->lud_port : kLdapPort;
+  return port < kFirstUnprivilegedPort ? Protection::kLocal : Protection::kNone;
 }
 
-bool PasswordBindAllowed(std::string_view uri, bool startTlsSucceeded) {
-  return ConnectionProtection(uri, startTlsSucceeded) != Protection::kNone;
+std::string SocketPath(std::string_view uri) {
+  const UrlDesc desc = ParseUri(uri);
+  if (!desc || SchemeOf(*desc) != "ldapi" || desc->lud_host == nullptr) return {};
+  return desc->lud_host;
 }
 
 }  // namespace dsvalcpy::ldap

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "directory/ascii_case.h"
+#include "ldap/ldap_names.h"
 #include "ldap/ldap_result_codes.h"
 #include "ldap/ldap_search.h"
 #include "ldap/value_ranges.h"
@@ -23,6 +24,20 @@ std::string PlainType(const char* description) {
   return directory::AsciiFold(text);
 }
 
+// The DN of a returned entry; empty when it has none.
+std::string DnOf(LDAP* connection, LDAPMessage* entry) {
+  char* text = ldap_get_dn(connection, entry);
+  std::string dn = text != nullptr ? text : "";
+  ldap_memfree(text);
+  return dn;
+}
+
+// Whether `entry`, the first of a base search's answer, is the entry `dn` asked for and the
+// only one: otherwise the values are another entry's, and would be taken for this one's.
+bool IsTheEntry(LDAP* connection, LDAPMessage* entry, const std::string& dn) {
+  return SameDn(DnOf(connection, entry), dn) && ldap_next_entry(connection, entry) == nullptr;
+}
+
 }  // namespace
 
 ResultCode ReadEntry(LDAP* connection, const LdapSchema& schema, const std::string& dn,
@@ -34,10 +49,8 @@ ResultCode ReadEntry(LDAP* connection, const LdapSchema& schema, const std::stri
   if (result != LDAP_SUCCESS) return CodeForLdapResult(result, LdapCall::kSearch);
   LDAPMessage* found = ldap_first_entry(connection, message.get());
   if (found == nullptr) return directory::kNoSuchObject;
-
-  char* foundDn = ldap_get_dn(connection, found);
-  entry.dn = foundDn ? foundDn : dn;
-  ldap_memfree(foundDn);
+  if (!IsTheEntry(connection, found, dn)) return ldap::kLdapWrongEntry;
+  entry.dn = DnOf(connection, found);
   entry.values.clear();
   // The attributes the reply holds, each with its values; a large one may come in parts.
   struct Returned {
@@ -70,6 +83,7 @@ ResultCode ReadEntry(LDAP* connection, const LdapSchema& schema, const std::stri
     if (result != LDAP_SUCCESS) return CodeForLdapResult(result, LdapCall::kSearch);
     LDAPMessage* partEntry = ldap_first_entry(connection, part.get());
     if (partEntry == nullptr) return directory::kNoSuchObject;
+    if (!IsTheEntry(connection, partEntry, dn)) return ldap::kLdapWrongEntry;
     range.reset();
     BerElement* at = nullptr;
     for (char* description = ldap_first_attribute(connection, partEntry, &at);
@@ -86,7 +100,9 @@ ResultCode ReadEntry(LDAP* connection, const LdapSchema& schema, const std::stri
   };
   for (Returned& attribute : returned) {
     if (attribute.range) {
-      if (ResultCode code = CollectRanges(*attribute.range, attribute.values, fetch);
+      if (ResultCode code =
+              CollectRanges(*attribute.range, attribute.values, fetch, attribute.type->syntaxId,
+                            ReplyRoomFor(attribute.type->name));
           code != kSuccess) {
         return code;
       }

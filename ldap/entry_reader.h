@@ -23,7 +23,10 @@ struct EntryValues {
 // Reads the entry `dn` with the values of `attributes` (schema names; none: only whether
 // the entry is there). Values of a description with options (";binary", ";lang-de") or of
 // a type the schema does not know are left out; a large attribute that the server returns
-// in parts is read part by part, and a part that does not come refuses the read.
+// in parts is read part by part while its values fit one reply of the client library, and
+// a part that does not come, or values beyond that reply, refuse the read. An answer whose
+// entry is another than `dn` (ldap_names.h's SameDn), or that holds more than one, is
+// refused with kLdapWrongEntry.
 [[nodiscard]] ResultCode ReadEntry(LDAP* connection, const LdapSchema& schema,
                                    const std::string& dn,
                                    const std::vector<std::string>& attributes, EntryValues& entry);

@@ -21,6 +21,9 @@ struct LdapEnvironment {
   // DSVALCPY_LDAP_STREAM_ATTRIBUTES: LDAP attribute names, separated by commas, whose single
   // value is a stream; unset, kDefaultStreamAttributes.
   std::optional<std::string> streamAttributes;
+  // DSVALCPY_LDAP_TIMEOUT: how many seconds each operation may wait for the server; unset,
+  // kDefaultTimeLimit (time_limit.h).
+  std::optional<std::string> timeLimit{};
 };
 
 // The attribute that "Login Script" names, the one stream attribute unless the setting lists

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/object_name.h"
+#include "directory/ascii_case.h"
 
 namespace dsvalcpy::ldap {
 
@@ -135,6 +136,47 @@ std::size_t ContextHolding(const std::vector<ParsedDn>& contexts, const std::vec
 bool IsLdapDn(std::string_view text) {
   ParsedDn dn;
   return ParseDn(text, dn) && EveryAvaTyped(dn);
+}
+
+namespace {
+
+std::string_view TextOf(const berval& value) { return {value.bv_val, value.bv_len}; }
+
+bool SameAva(const LDAPAVA& a, const LDAPAVA& b) {
+  return directory::AsciiEqualFold(TextOf(a.la_attr), TextOf(b.la_attr)) &&
+         directory::AsciiEqualFold(TextOf(a.la_value), TextOf(b.la_value));
+}
+
+std::size_t AvaCount(LDAPRDN rdn) {
+  std::size_t count = 0;
+  while (rdn[count] != nullptr) ++count;
+  return count;
+}
+
+}  // namespace
+
+bool SameDn(std::string_view a, std::string_view b) {
+  ParsedDn left;
+  ParsedDn right;
+  if (!ParseDn(a, left) || !ParseDn(b, right)) return false;
+  const std::size_t rdns = RdnCount(left);
+  if (RdnCount(right) != rdns) return false;
+  for (std::size_t i = 0; i < rdns; ++i) {
+    LDAPRDN leftRdn = left.get()[i];
+    LDAPRDN rightRdn = right.get()[i];
+    const std::size_t avas = AvaCount(leftRdn);
+    if (AvaCount(rightRdn) != avas) return false;
+    // Each of the left's values has its own match on the right.
+    std::vector<bool> matched(avas, false);
+    for (std::size_t j = 0; j < avas; ++j) {
+      bool found = false;
+      for (std::size_t k = 0; k < avas && !found; ++k) {
+        if (!matched[k] && SameAva(*leftRdn[j], *rightRdn[k])) matched[k] = found = true;
+      }
+      if (!found) return false;
+    }
+  }
+  return true;
 }
 
 ResultCode DistinguishedNameFor(std::string_view objectName, std::string_view defaultContext,

@@ -42,4 +42,12 @@ using directory::ResultCode;
 // Whether `text` is an LDAP DN (parses, every RDN typed); an empty text is the root's DN.
 [[nodiscard]] bool IsLdapDn(std::string_view text);
 
+// Whether the DNs `a` and `b` name the same entry: libldap parses both, and they hold the same
+// RDNs in the same order, each with the same attribute values (in any order within the RDN),
+// types and values compared without regard to ASCII case, values as the bytes they stand for
+// (so "cn=a\2Cb" is "CN=A\,B", and blanks around separators do not count). A server spells an
+// entry's DN its own way; anything beyond spelling counts as another entry. False when either
+// does not parse.
+[[nodiscard]] bool SameDn(std::string_view a, std::string_view b);
+
 }  // namespace dsvalcpy::ldap

@@ -15,8 +15,10 @@ ResultCode CodeForLdapResult(int result, LdapCall call) {
       return call == LdapCall::kStream ? directory::kNoSuchValue : directory::kNoSuchAttribute;
     case LDAP_SERVER_DOWN:
     case LDAP_CONNECT_ERROR:
-    case LDAP_TIMEOUT:
       return ldap::kLdapUnreachable;
+    case LDAP_TIMEOUT:
+      // libldap's own limit on a whole answer (LDAP_OPT_TIMEOUT) ran out.
+      return ldap::kLdapTimeLimit;
     case LDAP_INVALID_CREDENTIALS:
       return ldap::kLdapInvalidCredentials;
     case LDAP_AUTH_METHOD_NOT_SUPPORTED:

@@ -18,6 +18,7 @@ inline constexpr ResultCode kLdapInvalidCredentials = -905;  // DN and password 
 inline constexpr ResultCode kLdapAuthMethodRefused = -906;   // the server wants another bind
 inline constexpr ResultCode kLdapSchemaUnreadable = -907;    // the subschema cannot be read
 inline constexpr ResultCode kLdapModuleMissing = -908;       // the LDAP tree's module won't load
+inline constexpr ResultCode kLdapBadTimeLimit = -909;        // DSVALCPY_LDAP_TIMEOUT is no limit
 // What the server answered to an operation.
 inline constexpr ResultCode kLdapInsufficientAccess = -910;    // the bound identity may not
 inline constexpr ResultCode kLdapBusy = -911;                  // busy or unavailable
@@ -28,9 +29,11 @@ inline constexpr ResultCode kLdapObjectClassViolation = -915;  // the entry may 
 inline constexpr ResultCode kLdapNotAllowedOnRdn = -916;       // would unname the entry
 inline constexpr ResultCode kLdapInvalidDn = -917;             // the server refused the DN
 inline constexpr ResultCode kLdapReferral = -918;              // the entry is on another server
+inline constexpr ResultCode kLdapTimeLimit = -919;  // the server did not answer within the limit
 // The LDAP tree's values.
 inline constexpr ResultCode kLdapSeveralStreamValues = -920;  // a stream with two values
 inline constexpr ResultCode kLdapIntegerOutOfRange = -921;    // an INTEGER beyond 32 bits
+inline constexpr ResultCode kLdapWrongEntry = -922;  // a base search answered with another entry
 // Any other LDAP result code r, the server's (r > 0) or libldap's own (r < 0), is reported
 // as kLdapOtherBase - r: -1001 and below for the server's, -999 to -982 for libldap's.
 inline constexpr ResultCode kLdapOtherBase = -1000;
@@ -46,6 +49,7 @@ inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri,
                                             kLdapAuthMethodRefused,
                                             kLdapSchemaUnreadable,
                                             kLdapModuleMissing,
+                                            kLdapBadTimeLimit,
                                             kLdapInsufficientAccess,
                                             kLdapBusy,
                                             kLdapUnwillingToPerform,
@@ -55,8 +59,10 @@ inline constexpr ResultCode kLdapCodes[] = {kLdapBadUri,
                                             kLdapNotAllowedOnRdn,
                                             kLdapInvalidDn,
                                             kLdapReferral,
+                                            kLdapTimeLimit,
                                             kLdapSeveralStreamValues,
-                                            kLdapIntegerOutOfRange};
+                                            kLdapIntegerOutOfRange,
+                                            kLdapWrongEntry};
 
 // The kind of call an LDAP result answers, where one result means different things.
 enum class LdapCall {

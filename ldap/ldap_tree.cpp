@@ -36,7 +36,8 @@ ResultCode LdapTree::Open(const LdapEnvironment& environment, platform::FileSyst
   }
   LdapSchema schema;
   std::vector<std::string> namingContexts;
-  if (ResultCode code = ReadServerSchema(connection.get(), environment, schema, namingContexts);
+  if (ResultCode code = connection.Reported(
+          ReadServerSchema(connection.get(), environment, schema, namingContexts));
       code != kSuccess) {
     return code;
   }
@@ -69,6 +70,10 @@ ResultCode LdapTree::ReadEntry(const std::string& dn, const std::vector<std::str
 }
 
 ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& summary) {
+  return connection_.Reported(ReadSummary(objectName, summary));
+}
+
+ResultCode LdapTree::ReadSummary(std::string_view objectName, ObjectSummary& summary) {
   if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
   std::string dn;
   if (ResultCode code = DistinguishedNameFor(objectName, defaultContext_, namingContexts_, dn);
@@ -92,6 +97,12 @@ ResultCode LdapTree::ReadObjectInfo(std::string_view objectName, ObjectSummary& 
 ResultCode LdapTree::Read(std::string_view objectName,
                           const std::vector<std::string>& attributeNames,
                           std::vector<AttributeValues>& attributes) {
+  return connection_.Reported(ReadValues(objectName, attributeNames, attributes));
+}
+
+ResultCode LdapTree::ReadValues(std::string_view objectName,
+                                const std::vector<std::string>& attributeNames,
+                                std::vector<AttributeValues>& attributes) {
   attributes.clear();
   typesLastRead_.clear();
   if (ResultCode code = SendHeldClear(); code != kSuccess) return code;
@@ -169,6 +180,11 @@ ResultCode LdapTree::Modify(std::string_view objectName, const std::vector<Chang
 
 ResultCode LdapTree::ModifyRepeating(std::string_view objectName,
                                      const std::vector<Change>& changes, std::size_t repeated) {
+  return connection_.Reported(ModifyEntry(objectName, changes, repeated));
+}
+
+ResultCode LdapTree::ModifyEntry(std::string_view objectName, const std::vector<Change>& changes,
+                                 std::size_t repeated) {
   // The client library counts what this list repeats of the previous call's list. Of the
   // list last sent, this one is known to repeat no more than that, and no more than the
   // previous call's list was known to: a call that sent nothing leaves the record standing.
@@ -261,6 +277,11 @@ ResultCode LdapTree::ModifyRepeating(std::string_view objectName,
 
 ResultCode LdapTree::OpenStream(std::string_view objectName, std::string_view attributeName,
                                 std::uint32_t mode, directory::StreamHandle& handle) {
+  return connection_.Reported(OpenStreamValue(objectName, attributeName, mode, handle));
+}
+
+ResultCode LdapTree::OpenStreamValue(std::string_view objectName, std::string_view attributeName,
+                                     std::uint32_t mode, directory::StreamHandle& handle) {
   if (mode != directory::kStreamModeRead && mode != directory::kStreamModeWrite) {
     return client::kBadStreamMode;
   }
@@ -286,8 +307,8 @@ ResultCode LdapTree::OpenStream(std::string_view objectName, std::string_view at
 ResultCode LdapTree::ReplaceStreamValue(const std::string& dn, const std::string& attribute,
                                         std::string_view bytes) {
   lastSent_.reset();  // the entry's stamp moves on with this write
-  return CodeForLdapResult(ReplaceValue(connection_.get(), dn, attribute, bytes),
-                           LdapCall::kStream);
+  return connection_.Reported(
+      CodeForLdapResult(ReplaceValue(connection_.get(), dn, attribute, bytes), LdapCall::kStream));
 }
 
 }  // namespace dsvalcpy::ldap

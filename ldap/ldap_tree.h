@@ -104,6 +104,19 @@ class LdapTree final : public client::Tree, private StreamStore {
   [[nodiscard]] ResultCode ReplaceStreamValue(const std::string& dn, const std::string& attribute,
                                               std::string_view bytes) override;
 
+  // The calls above, before a failure is reported as the time limit's when the time for an
+  // answer ran out on the way (Connection::Reported).
+  [[nodiscard]] ResultCode ReadSummary(std::string_view objectName, client::ObjectSummary& summary);
+  [[nodiscard]] ResultCode ReadValues(std::string_view objectName,
+                                      const std::vector<std::string>& attributeNames,
+                                      std::vector<client::AttributeValues>& attributes);
+  [[nodiscard]] ResultCode ModifyEntry(std::string_view objectName,
+                                       const std::vector<client::Change>& changes,
+                                       std::size_t repeated);
+  [[nodiscard]] ResultCode OpenStreamValue(std::string_view objectName,
+                                           std::string_view attributeName, std::uint32_t mode,
+                                           directory::StreamHandle& handle);
+
   // The schema's type for an attribute name as typed, after the name table.
   [[nodiscard]] const LdapAttributeType* FindAttribute(std::string_view typedName) const;
   // Reads the entry `dn` with the values of `attributes` (entry_reader.h).

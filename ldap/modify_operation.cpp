@@ -143,8 +143,15 @@ int SendModify(LDAP* connection, const std::string& dn, std::vector<Modification
                       controls.size() > 1 ? controls.data() : nullptr, nullptr, &messageId);
   if (result != LDAP_SUCCESS) return result;
   LDAPMessage* raw = nullptr;
-  if (ldap_result(connection, messageId, LDAP_MSG_ALL, nullptr, &raw) <= 0 || raw == nullptr) {
+  // Without a time of its own the wait is the connection's limit (LDAP_OPT_TIMEOUT).
+  const int received = ldap_result(connection, messageId, LDAP_MSG_ALL, nullptr, &raw);
+  if (received <= 0 || raw == nullptr) {
     ldap_msgfree(raw);
+    if (received == 0) {
+      // No answer in time: the server is asked to drop the modify rather than apply it later.
+      static_cast<void>(ldap_abandon_ext(connection, messageId, nullptr, nullptr));
+      return LDAP_TIMEOUT;
+    }
     ldap_get_option(connection, LDAP_OPT_RESULT_CODE, &result);
     return result == LDAP_SUCCESS ? LDAP_OTHER : result;
   }

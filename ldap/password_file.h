@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "directory/result_codes.h"
@@ -23,9 +24,15 @@ class Password {
   std::string text_;
 };
 
+// The most a password file may hold: a password and its line end, with room to spare.
+inline constexpr std::size_t kMaxPasswordFileBytes = 4096;
+
 // Reads the bind password from the file at `path`, through `files`, without the one line
-// end an editor or `echo` leaves. kLdapPasswordUnreadable when the file cannot be read
-// whole (or is a folder), kLdapBindIncomplete when it holds no password.
+// end an editor or `echo` leaves. The file (symbolic links followed) must be a regular file,
+// the user's own or root's, that neither its group nor others may read or write, as a
+// private key is kept, and hold at most kMaxPasswordFileBytes. kLdapPasswordUnreadable when
+// it is not such a file or cannot be read whole, kLdapBindIncomplete when it holds no
+// password.
 [[nodiscard]] ResultCode ReadPasswordFile(platform::FileSystem& files, const std::string& path,
                                           Password& password);
 

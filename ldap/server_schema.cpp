@@ -35,8 +35,8 @@ ResultCode ReadServerSchema(LDAP* connection, const LdapEnvironment& environment
   Message rootDse;
   int result = SearchBase(connection, "", "(objectClass=*)",
                           {"subschemaSubentry", "namingContexts"}, rootDse);
-  if (result == LDAP_SERVER_DOWN || result == LDAP_CONNECT_ERROR) {
-    return ldap::kLdapUnreachable;
+  if (result == LDAP_SERVER_DOWN || result == LDAP_CONNECT_ERROR || result == LDAP_TIMEOUT) {
+    return CodeForLdapResult(result, LdapCall::kSearch);
   }
   LDAPMessage* entry = rootDse ? ldap_first_entry(connection, rootDse.get()) : nullptr;
   if (result != LDAP_SUCCESS || entry == nullptr) return ldap::kLdapSchemaUnreadable;
@@ -48,6 +48,7 @@ ResultCode ReadServerSchema(LDAP* connection, const LdapEnvironment& environment
   Message types;
   result = SearchBase(connection, subschema.front(), "(objectClass=subschema)",
                       {"attributeTypes", "objectClasses"}, types);
+  if (result == LDAP_TIMEOUT) return CodeForLdapResult(result, LdapCall::kSearch);
   entry = types ? ldap_first_entry(connection, types.get()) : nullptr;
   if (result != LDAP_SUCCESS || entry == nullptr) return ldap::kLdapSchemaUnreadable;
   schema = LdapSchema::FromAttributeTypes(

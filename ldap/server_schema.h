@@ -17,6 +17,7 @@ using directory::ResultCode;
 // stream attributes the settings list, and its object classes. Also gives the root DSE's
 // namingContexts, the DNs of the entries at the top of the server's trees, as the server
 // lists them (none when it lists none). kLdapUnreachable when the server cannot be reached,
+// kLdapTimeLimit when it does not answer in time,
 // kLdapSchemaUnreadable when the subschema cannot be read.
 [[nodiscard]] ResultCode ReadServerSchema(LDAP* connection, const LdapEnvironment& environment,
                                           LdapSchema& schema,

@@ -2,13 +2,20 @@
 
 #include <charconv>
 
+#include "client/directory_buffer.h"
+#include "client/value_format.h"
 #include "directory/ascii_case.h"
+#include "directory/client_library.h"
 
 namespace dsvalcpy::ldap {
 
 namespace {
 
 constexpr std::string_view kRangeOption = "range=";
+
+// A reply's entry for an attribute before its values: the name's length, the syntax id and
+// the value count, each a 32-bit word, and the name.
+constexpr std::uint64_t kAttributeWords = std::uint64_t{3} * 4;
 
 bool ParseNumber(std::string_view text, std::uint64_t& number) {
   if (text.empty()) return false;
@@ -60,13 +67,22 @@ std::string NextRangeRequest(const ValueRange& range) {
   return range.description + ";range=" + std::to_string(range.high.value_or(0) + 1) + "-*";
 }
 
+std::uint64_t ReplyRoomFor(std::string_view attributeName) {
+  const std::uint64_t taken =
+      client::DirectoryBuffer::kHeaderBytes + kAttributeWords + attributeName.size();
+  return taken < directory::kBufferSize ? directory::kBufferSize - taken : 0;
+}
+
 ResultCode CollectRanges(const ValueRange& first, std::vector<std::string>& values,
-                         const RangeFetch& fetch) {
+                         const RangeFetch& fetch, std::uint32_t syntaxId, std::uint64_t room) {
   if (first.low != 0) return directory::kReplyIncomplete;
+  std::uint64_t size = 0;  // of the values so far, as a reply holds them
+  for (const std::string& value : values) size += client::EncodedSize(syntaxId, value);
   ValueRange range = first;
   std::uint64_t partValues = values.size();
   while (range.high) {
     if (partValues != *range.high - range.low + 1) return directory::kReplyIncomplete;
+    if (size > room) return directory::kReplyIncomplete;
     std::optional<ValueRange> next;
     std::vector<std::string> more;
     if (ResultCode code = fetch(NextRangeRequest(range), next, more); code != directory::kSuccess) {
@@ -77,7 +93,10 @@ ResultCode CollectRanges(const ValueRange& first, std::vector<std::string>& valu
       return directory::kReplyIncomplete;
     }
     partValues = more.size();
-    for (std::string& value : more) values.push_back(std::move(value));
+    for (std::string& value : more) {
+      size += client::EncodedSize(syntaxId, value);
+      values.push_back(std::move(value));
+    }
     range = std::move(*next);
   }
   return directory::kSuccess;

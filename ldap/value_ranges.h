@@ -37,12 +37,24 @@ using RangeFetch =
     std::function<ResultCode(const std::string& request, std::optional<ValueRange>& range,
                              std::vector<std::string>& values)>;
 
+// The room one reply of the client library has for the values of the attribute named
+// `attributeName`: the reply buffer (directory::kBufferSize) less the reply's header and the
+// attribute's own entry before its values (the name's length, the name, the syntax id and
+// the value count; client/directory_buffer.h). Values that need more can never be passed on
+// whole.
+[[nodiscard]] std::uint64_t ReplyRoomFor(std::string_view attributeName);
+
 // Follows the parts of an attribute from its first, `first`, whose values `values` holds,
 // until the last, appending each part's values to `values`. Every part must start where
 // the one before it ended and, but for the last, hold exactly the values its range names;
 // otherwise the values are not all there and the answer is kReplyIncomplete, as it is for
-// a first part that does not start at 0. A failed fetch gives its code.
+// a first part that does not start at 0. A next part is asked for only while the values so
+// far, in the reply's format for `syntaxId` (client/value_format.h), fit `room`: values
+// beyond it could never be passed on, and a server that answers each part with more values
+// than the one before would be followed without end, and its values kept, until memory ran
+// out. kReplyIncomplete then too, before anything is changed. A failed fetch gives its code.
 [[nodiscard]] ResultCode CollectRanges(const ValueRange& first, std::vector<std::string>& values,
-                                       const RangeFetch& fetch);
+                                       const RangeFetch& fetch, std::uint32_t syntaxId,
+                                       std::uint64_t room);
 
 }  // namespace dsvalcpy::ldap

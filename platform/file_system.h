@@ -113,19 +113,28 @@ enum class Trust {
   kOthersMayWrite,  // its group or everyone else may change it
 };
 
-// Who a file or folder belongs to: the system's numbers for its user and its group. Only
+// Whose a file or folder is, as a secret's file is judged: the user's own, the system
+// administrator's (root's) when the user is someone else, or another user's.
+enum class Owner { kUser, kAdministrator, kOther };
+
+// Who a file or folder belongs to, as the system numbers its user and its group. Only
 // compared and handed back to SetOwner; what the numbers mean is the system's.
-struct Owner {
+struct OwnerIds {
   std::uint32_t user = 0;
   std::uint32_t group = 0;
-  bool operator==(const Owner&) const = default;
+  bool operator==(const OwnerIds&) const = default;
 };
 
 struct FileFacts {
   EntryKind kind = EntryKind::kOther;
   std::uint64_t size = 0;  // a regular file's bytes
   Trust trust = Trust::kTrusted;
-  Owner owner;
+  // Beside `trust`, which answers whether nobody else can change it: whose it is (to root,
+  // only root's is its own), and whether its group or everyone else may read or write it.
+  Owner owner = Owner::kUser;
+  bool othersMayRead = false;
+  bool othersMayWrite = false;
+  OwnerIds ownerIds;
 };
 
 // The file system as the store, dstree and the LDAP tree use it. Paths are UTF-8; a name
@@ -179,7 +188,7 @@ class FileSystem {
   // Gives the open file or folder to `owner`, its user and its group, so that a file root
   // makes in a user's folder is that user's as the rest of the folder is. kOk; kFailed (a
   // user other than root may not give a file away, nor to a group they are not in).
-  [[nodiscard]] virtual Result SetOwner(const Handle& handle, const Owner& owner) = 0;
+  [[nodiscard]] virtual Result SetOwner(const Handle& handle, const OwnerIds& owner) = 0;
 
   // The names in `folder`, "." and ".." left out, in no particular order. kOk; kFailed.
   [[nodiscard]] virtual Result List(const Folder& folder, std::vector<std::string>& names) = 0;

@@ -80,7 +80,7 @@ ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
   if (!files.Resolve(path, resolvedPath).ok()) return kStoreUnreadable;
 
   // What a run makes in the store is its owner's, whoever runs it (root may open any store).
-  StreamFolder streams(files, StreamFolderOf(resolvedPath), facts.owner);
+  StreamFolder streams(files, StreamFolderOf(resolvedPath), facts.ownerIds);
   switch (streams.Attach()) {
     case StreamFolder::Check::kSafe:
     case StreamFolder::Check::kMissing:  // made when the first stream needs it

@@ -72,7 +72,7 @@ bool StreamFolder::GiveToOwner(const platform::Handle& made) const {
   if (!files_.FactsOfOpen(made, facts).ok()) return false;
   // Only another user's process (root's) makes a file that is not the owner's; the group a
   // file of the owner's own process gets is left as the system gave it.
-  return facts.owner.user == owner_->user || files_.SetOwner(made, *owner_).ok();
+  return facts.ownerIds.user == owner_->user || files_.SetOwner(made, *owner_).ok();
 }
 
 std::string StreamFolder::NameOf(std::int64_t streamId) { return std::to_string(streamId); }

@@ -32,7 +32,7 @@ namespace dsvalcpy::store {
 class StreamFolder {
  public:
   StreamFolder(platform::FileSystem& files, std::string folder,
-               std::optional<platform::Owner> owner = std::nullopt)
+               std::optional<platform::OwnerIds> owner = std::nullopt)
       : files_(files), path_(std::move(folder)), owner_(owner) {}
   StreamFolder(StreamFolder&&) = default;
   StreamFolder(const StreamFolder&) = delete;
@@ -139,7 +139,7 @@ class StreamFolder {
 
   platform::FileSystem& files_;
   std::string path_;
-  std::optional<platform::Owner> owner_;
+  std::optional<platform::OwnerIds> owner_;
   platform::Folder folder_;  // open once attached
   unsigned stagedCount_ = 0;
   // The markers of the streams made here and not yet written or removed, open with their

@@ -42,9 +42,14 @@ int ClearDestinationAttribute(const directory::RunPlatform& platform,
 
 int TakeSourceValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
                      const sync::SyncRequest& request, RunHeap& heap, SourceValues& values) {
+  return TakeReplyValues(platform, context, request.sourceName, heap, values);
+}
+
+int TakeReplyValues(const directory::RunPlatform& platform, directory::DirectoryContext& context,
+                    const char* reportedName, RunHeap& heap, SourceValues& values) {
   const directory::ContextHandle handle = context.contextHandle;
   const directory::BufferHandle reply = context.readReplyBuffer.get();
-  const char* source = request.sourceName;
+  const char* source = reportedName;
 
   // A count of 0 is a failure whether or not the call printed a line: a successful read
   // always carries the one attribute it asked for.
@@ -74,6 +79,7 @@ int TakeSourceValues(const directory::RunPlatform& platform, directory::Director
       return 1;
     }
     values.values.push_back(value);
+    values.sizes.push_back(size);
   }
   return 0;
 }

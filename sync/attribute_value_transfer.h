@@ -30,8 +30,16 @@ struct SourceValues {
   char attributeName[directory::kAttributeNameBytes] = {};  // as the reply spells it
   std::uint32_t syntaxId = 0;
   std::vector<const std::byte*> values;  // blocks kept in the run's heap, in reply order
+  std::vector<std::uint32_t> sizes;      // each block's size, in the same order
   SourceStream stream;                   // read by TakeSourceStream
 };
+
+// Takes the attribute's name, syntax and values out of readReplyBuffer, as
+// TakeSourceValues does, for whichever object's read filled it; every line names
+// `reportedName`.
+[[nodiscard]] int TakeReplyValues(const directory::RunPlatform& platform,
+                                  directory::DirectoryContext& context, const char* reportedName,
+                                  RunHeap& heap, SourceValues& values);
 
 // Takes the attribute's name, syntax and values out of readReplyBuffer, each value into a
 // block of its own size kept in `heap`. Every line names the source. Returns 0, or 1 after

@@ -25,7 +25,7 @@ void PrintSuccess(platform::Output& output, const SyncRequest& request) {
 // exit status. Nothing that a phase changed in the directory is undone.
 [[nodiscard]] int RunPhases(const directory::RunPlatform& platform,
                             directory::DirectoryContext& context, SyncRequest& request,
-                            RunHeap& heap) {
+                            RunHeap& heap, const RunOptions& options) {
   bool sameObject = false;
   if (CheckObjectClasses(platform, context.contextHandle, request, sameObject) != 0) {
     return 1;
@@ -47,15 +47,34 @@ void PrintSuccess(platform::Output& output, const SyncRequest& request) {
     if (outcome == sync::ReadOutcome::kValuesRead) {
       std::memcpy(request.attributeName, values.attributeName, sizeof values.attributeName);
     }
-    PrintSuccess(platform.output, request);
+    if (options.dryRun) {
+      PrintDryRunLine(platform.output, request);
+    } else {
+      PrintSuccess(platform.output, request);
+    }
     return 0;
   }
 
-  // Nothing is cleared that cannot be refilled: the adds must fit, and a source stream must
-  // be there to be read, whole, before the destination loses its own.
+  // Nothing is cleared that cannot be refilled.
   if (outcome == sync::ReadOutcome::kValuesRead &&
-      (CheckChangesFit(platform, context, request, values) != 0 ||
-       TakeSourceStream(platform, context, request, heap, values) != 0)) {
+      CheckChangesFit(platform, context, request, values) != 0) {
+    return 1;
+  }
+  // Here a real run makes its first change; a preview shows the changes instead and stops.
+  if (options.dryRun) {
+    const SourceValues* source = outcome == sync::ReadOutcome::kValuesRead ? &values : nullptr;
+    if (PrintPreview(platform, context, request, source, heap, options.valueFormOf) != 0) {
+      return 1;
+    }
+    if (source != nullptr) {
+      std::memcpy(request.attributeName, values.attributeName, sizeof values.attributeName);
+    }
+    PrintDryRunLine(platform.output, request);
+    return 0;
+  }
+  // A source stream must be there to be read, whole, before the destination loses its own.
+  if (outcome == sync::ReadOutcome::kValuesRead &&
+      TakeSourceStream(platform, context, request, heap, values) != 0) {
     return 1;
   }
   // Cleared whatever the read found, so that the destination ends with no value the
@@ -73,6 +92,11 @@ void PrintSuccess(platform::Output& output, const SyncRequest& request) {
 }  // namespace
 
 int RunSync(const directory::RunPlatform& platform, SyncRequest& request) {
+  return RunSync(platform, request, RunOptions{});
+}
+
+int RunSync(const directory::RunPlatform& platform, SyncRequest& request,
+            const RunOptions& options) {
   // Every line of the run waits here until the directory context has been released, so that
   // it leaves the process after the release has made the run's changes durable, whatever
   // standard output is: a file, a pipe, or a terminal that hands each line on at once.
@@ -86,7 +110,7 @@ int RunSync(const directory::RunPlatform& platform, SyncRequest& request) {
   }
   // The value blocks live until the run ends, after the context has been released.
   RunHeap heap(platform.pages);
-  int status = RunPhases(run, context, request, heap);
+  int status = RunPhases(run, context, request, heap, options);
   const directory::ResultCode released = directory::ReleaseDirectoryContext(run, context);
   // Success is reported only for changes the release made durable. A run that failed keeps
   // its own line: it reports no synchronization either way, and a run prints one line at

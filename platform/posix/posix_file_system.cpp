@@ -67,9 +67,14 @@ FileFacts FactsFrom(const struct stat& status) {
     facts.kind = EntryKind::kLink;
   }
   facts.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  facts.owner = {static_cast<std::uint32_t>(status.st_uid),
-                 static_cast<std::uint32_t>(status.st_gid)};
+  facts.ownerIds = {static_cast<std::uint32_t>(status.st_uid),
+                    static_cast<std::uint32_t>(status.st_gid)};
   const uid_t user = ::geteuid();
+  facts.owner = status.st_uid == user ? Owner::kUser
+                : status.st_uid == 0  ? Owner::kAdministrator
+                                      : Owner::kOther;
+  facts.othersMayRead = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  facts.othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   if (S_ISLNK(status.st_mode)) {
     facts.trust = Trust::kLink;
   } else if (user != 0 && status.st_uid != user) {
@@ -193,7 +198,7 @@ Result PosixFileSystem::SetModeOf(const std::string& path, Mode mode) {
   return {};
 }
 
-Result PosixFileSystem::SetOwner(const Handle& handle, const Owner& owner) {
+Result PosixFileSystem::SetOwner(const Handle& handle, const OwnerIds& owner) {
   if (::fchown(Fd(handle), static_cast<uid_t>(owner.user), static_cast<gid_t>(owner.group)) != 0) {
     return Failed();
   }

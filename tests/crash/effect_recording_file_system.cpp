@@ -93,7 +93,7 @@ Result EffectRecordingFileSystem::SetModeOf(const std::string& path, platform::M
 
 // Like a mode, an owner is no content a power cut could lose part of: not recorded.
 Result EffectRecordingFileSystem::SetOwner(const platform::Handle& handle,
-                                           const platform::Owner& owner) {
+                                           const platform::OwnerIds& owner) {
   return inner_.SetOwner(handle, owner);
 }
 

@@ -35,7 +35,8 @@ class EffectRecordingFileSystem final : public platform::FileSystem {
   platform::Result FactsOfOpen(const platform::Handle& handle, platform::FileFacts& facts) override;
   platform::Result SetMode(const platform::Handle& handle, platform::Mode mode) override;
   platform::Result SetModeOf(const std::string& path, platform::Mode mode) override;
-  platform::Result SetOwner(const platform::Handle& handle, const platform::Owner& owner) override;
+  platform::Result SetOwner(const platform::Handle& handle,
+                            const platform::OwnerIds& owner) override;
   platform::Result List(const platform::Folder& folder, std::vector<std::string>& names) override;
   platform::Result RenameAt(const platform::Folder& folder, const std::string& from,
                             const std::string& to) override;

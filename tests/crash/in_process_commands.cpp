@@ -51,7 +51,8 @@ Outcome RunDsvalcpy(const std::vector<std::string>& arguments, const std::string
   outcome.status =
       cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), output, request);
   if (outcome.status == 0) {
-    const cli::RunSettings settings{storePath, {}, {}, {}, {}, {}};
+    cli::RunSettings settings;
+    settings.tree = storePath;
     platform::posix::PosixModuleLoader modules;
     platform::posix::PosixMemoryPages pages;
     fakes::FakeClock clock;

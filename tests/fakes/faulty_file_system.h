@@ -66,7 +66,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::Result SetModeOf(const std::string& path, platform::Mode mode) override {
     return inner_.SetModeOf(path, mode);
   }
-  platform::Result SetOwner(const platform::Handle& handle, const platform::Owner& owner) override {
+  platform::Result SetOwner(const platform::Handle& handle,
+                            const platform::OwnerIds& owner) override {
     return inner_.SetOwner(handle, owner);
   }
   platform::Result List(const platform::Folder& folder, std::vector<std::string>& names) override {

@@ -123,7 +123,7 @@ platform::Result RecordingFileSystem::SetModeOf(const std::string& path, platfor
 }
 
 platform::Result RecordingFileSystem::SetOwner(const platform::Handle& handle,
-                                               const platform::Owner& owner) {
+                                               const platform::OwnerIds& owner) {
   return Logged("owner " + NameOf(handle) + " " + std::to_string(owner.user) + ":" +
                     std::to_string(owner.group),
                 inner_.SetOwner(handle, owner));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace dsvalcpy::ldap {
 namespace {
@@ -16,18 +17,29 @@ struct Case {
   Protection protection;
 };
 
-TEST(BindProtectionTest, ProtectionFollowsSchemeHostAndTls) {
+TEST(BindProtectionTest, ProtectionFollowsSchemeHostPortAndTls) {
   const Case cases[] = {
       {"ldaps://directory.example.net", false, Protection::kTls},
       {"ldaps://10.1.2.3:636/o=O", false, Protection::kTls},
-      {"ldapi://%2Frun%2Fslapd%2Fldapi", false, Protection::kLocal},
-      {"ldapi://", false, Protection::kLocal},
-      {"ldap://127.0.0.1:3890", false, Protection::kLocal},
+      {"ldaps://127.0.0.1:50636", false, Protection::kTls},
+      {"ldapi://%2Frun%2Fslapd%2Fldapi", false, Protection::kSocket},
+      {"ldapi://", false, Protection::kSocket},
+      // Loopback below 1024 (389 when no port is given): only the system's own services
+      // may listen there.
+      {"ldap://127.0.0.1", false, Protection::kLocal},
+      {"ldap://127.0.0.1:389", false, Protection::kLocal},
+      {"ldap://127.0.0.1:1023", false, Protection::kLocal},
       {"ldap://127.255.0.9/o=O", false, Protection::kLocal},
-      {"ldap://[::1]:3890", false, Protection::kLocal},
+      {"ldap://[::1]:636", false, Protection::kLocal},
       {"ldap://[::ffff:127.0.0.1]", false, Protection::kLocal},
       {"ldap://localhost", false, Protection::kLocal},
       {"LDAP://LOCALHOST:389", false, Protection::kLocal},
+      // Loopback from 1024 on: any local user may be listening there instead of the server.
+      {"ldap://127.0.0.1:1024", false, Protection::kNone},
+      {"ldap://127.0.0.1:47330/o=O", false, Protection::kNone},
+      {"ldap://[::1]:3890", false, Protection::kNone},
+      {"ldap://localhost:3890", false, Protection::kNone},
+      {"ldap://127.0.0.1:47330", true, Protection::kTls},
       {"ldap://directory.example.net", false, Protection::kNone},
       {"ldap://directory.example.net", true, Protection::kTls},
       {"ldap://10.0.0.5", false, Protection::kNone},
@@ -51,7 +63,22 @@ TEST(BindProtectionTest, ProtectionFollowsSchemeHostAndTls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri + (c.startTls ? " after StartTLS" : ""));
     EXPECT_EQ(ConnectionProtection(c.uri, c.startTls), c.protection);
-    EXPECT_EQ(PasswordBindAllowed(c.uri, c.startTls), c.protection != Protection::kNone);
+  }
+}
+
+TEST(BindProtectionTest, TheSocketPathIsTheDecodedHostOfAnLdapiUri) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ldapi://%2Frun%2Fslapd%2Fldapi", "/run/slapd/ldapi"},
+      {"ldapi://%2Ftmp%2Fa%20b%2Fldapi/o=O", "/tmp/a b/ldapi"},
+      {"ldapi://relative", "relative"},
+      {"ldapi://", ""},
+      {"ldapi:///o=O", ""},
+      {"ldap://127.0.0.1", ""},
+      {"ldaps://%2Frun%2Fslapd%2Fldapi", ""},
+  };
+  for (const auto& [uri, path] : cases) {
+    SCOPED_TRACE(uri);
+    EXPECT_EQ(SocketPath(uri), path);
   }
 }
 

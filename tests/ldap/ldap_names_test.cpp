@@ -174,5 +174,39 @@ TEST(LdapNamesTest, NamesWithBlanksMapToLdapAttributes) {
   }
 }
 
+// The DN a server returns for an entry is its own spelling of the one asked for; any other
+// difference makes it another entry.
+TEST(LdapNamesTest, TwoDnsNameTheSameEntryWhenOnlyTheirSpellingDiffers) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"cn=Tamsk,ou=OU,o=O", "cn=Tamsk,ou=OU,o=O", true},
+      {"cn=Tamsk,ou=OU,o=O", "CN=TAMSK,OU=ou,O=o", true},
+      {"cn=Tamsk,ou=OU,o=O", "cn = Tamsk , ou=OU, o=O", true},
+      {"cn=a\\,b,o=O", "cn=a\\2Cb,o=O", true},
+      {"cn=a+sn=b,o=O", "sn=b+cn=a,o=O", true},
+      {"", "", true},
+      {"cn=Tamsk,ou=OU,o=O", "cn=Velder,ou=OU,o=O", false},
+      {"cn=Tamsk,ou=OU,o=O", "cn=Tamsk,o=O", false},
+      {"cn=Tamsk,ou=OU,o=O", "cn=Tamsk,ou=OU,o=O,c=US", false},
+      {"cn=Tamsk,ou=OU,o=O", "sn=Tamsk,ou=OU,o=O", false},
+      {"cn=Tamsk,ou=OU,o=O", "ou=OU,cn=Tamsk,o=O", false},
+      {"cn=a+sn=b,o=O", "cn=a,o=O", false},
+      {"cn=a+sn=b,o=O", "cn=a+sn=a,o=O", false},
+      {"cn=Tamsk,ou=OU,o=O", "", false},
+      {"cn=Tamsk,ou=OU,o=O", "not a dn", false},
+      // Beyond ASCII the case counts: a server's other spelling there is taken for another entry.
+      {"cn=\xc3\xa9,o=O", "cn=\xc3\x89,o=O", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    EXPECT_EQ(SameDn(c.a, c.b), c.same);
+    EXPECT_EQ(SameDn(c.b, c.a), c.same);
+  }
+}
+
 }  // namespace
 }  // namespace dsvalcpy::ldap

@@ -26,6 +26,11 @@ TEST(LdapResultCodesTest, ResultsMapToTheLibrarysCodes) {
       {LDAP_INVALID_CREDENTIALS, LdapCall::kBind, ldap::kLdapInvalidCredentials},
       {LDAP_SERVER_DOWN, LdapCall::kBind, ldap::kLdapUnreachable},
       {LDAP_SERVER_DOWN, LdapCall::kModify, ldap::kLdapUnreachable},
+      // libldap's limit on an answer ran out: the time limit's own code, whatever the call.
+      {LDAP_TIMEOUT, LdapCall::kBind, ldap::kLdapTimeLimit},
+      {LDAP_TIMEOUT, LdapCall::kSearch, ldap::kLdapTimeLimit},
+      {LDAP_TIMEOUT, LdapCall::kModify, ldap::kLdapTimeLimit},
+      {LDAP_TIMEOUT, LdapCall::kStream, ldap::kLdapTimeLimit},
       {LDAP_UNDEFINED_TYPE, LdapCall::kModify, client::kUnknownAttribute},
       {LDAP_UNDEFINED_TYPE, LdapCall::kSearch, client::kUnknownAttribute},
       // The refusals of real servers, each to its named code.

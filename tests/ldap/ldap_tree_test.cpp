@@ -455,20 +455,25 @@ TEST_F(LdapTreeTest, TheSettingNamesOtherStreamAttributes) {
 TEST_F(LdapTreeTest, OpeningReportsWhatStoodInTheWay) {
   testing_support::RefusingPort refusing;
   const std::string password =
-      testing_support::WriteFile(server_.folder, "tree-test.password", "wrong\n");
+      testing_support::WritePasswordFile(server_.folder, "tree-test.password", "wrong\n");
   const std::string emptyPassword =
-      testing_support::WriteFile(server_.folder, "tree-test.empty", "\n");
+      testing_support::WritePasswordFile(server_.folder, "tree-test.empty", "\n");
   struct Case {
     const char* what;
     LdapEnvironment environment;
     ResultCode code;
   };
   const Case cases[] = {
-      {"the administrator's password",
-       {server_.ldapUri, server_.adminDn, server_.adminPasswordFile, ""},
+      {"the administrator's password over the socket",
+       {server_.ldapiUri, server_.adminDn, server_.adminPasswordFile, ""},
        0},
+      // A loopback port from 1024 on may be any local user's: the password waits for TLS,
+      // which this server does not offer.
+      {"the administrator's password to a loopback port any user may listen on",
+       {server_.ldapUri, server_.adminDn, server_.adminPasswordFile, ""},
+       ldap::kLdapUnprotectedBind},
       {"a wrong password",
-       {server_.ldapUri, server_.adminDn, password, ""},
+       {server_.ldapiUri, server_.adminDn, password, ""},
        ldap::kLdapInvalidCredentials},
       {"nothing listening",
        {"ldap://127.0.0.1:" + std::to_string(refusing.port()), "", "", ""},

@@ -53,11 +53,10 @@ const Server kSamba{"Samba",
                     ""};
 // 389's data is the OpenLDAP sample's, whose binary values are in `audio`; the DC's users
 // hold theirs in jpegPhoto, and so do these two here.
-const Server kDirsrv{"Dirsrv",
-                     DSVALCPY_LDAP_SERVERS "/dirsrv.sh",
-                     DSVALCPY_DIRSRV_STATE,
-                     false,
-                     "LDAP_URI",
+const Server kDirsrv{"Dirsrv", DSVALCPY_LDAP_SERVERS "/dirsrv.sh", DSVALCPY_DIRSRV_STATE, false,
+                     // A password goes in the clear only over a socket no one else can stand
+                     // in for; the loopback port is any local user's to listen on.
+                     "LDAPI_URI",
                      "dn: cn=Grpempty,o=O\n"
                      "objectClass: groupOfNames\n"
                      "cn: Grpempty\n",

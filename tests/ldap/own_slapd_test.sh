@@ -5,10 +5,12 @@
 # The package's rules give root's SASL EXTERNAL identity cn=config; here they give it to the
 # user who runs the test, which is the same rule for another identity. The test loads the
 # shipped schema through cn=config and the sample's entries with a password file, runs the
-# command bound with that password over ldap://127.0.0.1, then over ldapi:// with SASL
-# EXTERNAL: refused with -910 under the package's rules, synchronized once the access rule
-# that README.md shows is added. Each run's whole output and status are compared, and what
-# the server holds afterwards.
+# command bound with that password: refused (-904) over ldap://127.0.0.1 on the free port,
+# which any local user could hold (README's line uses 389, which only the system may), then
+# over the socket in the folder, which only its owner can put a socket in; then over ldapi://
+# with SASL EXTERNAL: refused with -910 under the package's rules, synchronized once the
+# access rule that README.md shows is added. Each run's whole output and status are compared,
+# and what the server holds afterwards.
 #
 #   own_slapd_test.sh DSVALCPY
 set -euo pipefail
@@ -86,6 +88,14 @@ values() {  # values DN ATTRIBUTE
 }
 
 run DSVALCPY_TREE="ldap://127.0.0.1:$port/o=O" DSVALCPY_BIND_DN=cn=admin,o=O \
+  DSVALCPY_BIND_PASSWORD_FILE="$dir/admin.password" -- .Tamsk.OU.O .Velder.OU.O Title
+expect "password bind to a port from 1024 on: output" "
+NWCallsInit returned FFFFFC78" "$OUT"
+expect "password bind to a port from 1024 on: status" 1 "$STATUS"
+expect "password bind to a port from 1024 on: Velder's titles" "title: Trainee" \
+  "$(values cn=Velder,ou=OU,o=O title)"
+
+run DSVALCPY_TREE="$ldapi/o=O" DSVALCPY_BIND_DN=cn=admin,o=O \
   DSVALCPY_BIND_PASSWORD_FILE="$dir/admin.password" -- .Tamsk.OU.O .Velder.OU.O Title
 expect "password bind: output" 'Success! Synchronized: .Tamsk.OU.O "title" -> .Velder.OU.O' "$OUT"
 expect "password bind: status" 0 "$STATUS"

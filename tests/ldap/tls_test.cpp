@@ -1,9 +1,9 @@
 // The built dsvalcpy over TLS, against private slapd servers in network namespaces of their
 // own (tests/ldap/servers/tls_slapd.sh), reached by host name at a non-loopback address as
-// a real directory would be. Each case runs the command inside its server's namespace, bound
-// by DN and password, and then looks at the server itself: the destination's values, and
-// the log, which tells whether the password ever reached the server (a BIND line) and
-// whether StartTLS came first.
+// a real directory would be. Each case runs the command inside its server's namespace, with
+// the LDAP client settings it names, bound by DN and password (or anonymously), and then looks
+// at the server itself: the destination's values, and the log, which tells whether the
+// password ever reached the server (a BIND line) and whether StartTLS came first.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,19 @@ enum class StartTls {
   kDone,       // StartTLS succeeded or failed in the handshake, before any bind
 };
 
+// The LDAP client settings a run is given, and from where.
+enum class Settings {
+  kTrustedCa,  // LDAPCONF: the state's CA trusted, certificates demanded
+  // None of the state's: a file `ldaprc` in the folder the command starts in, which anyone
+  // who may write there (/tmp, a shared project folder) could have put there.
+  kCurrentFolderChecksNothing,    // TLS_REQCERT never
+  kCurrentFolderTrustsTheServer,  // TLS_CACERT the server's own certificate
+  // The user's own, asking for less than a full check.
+  kVariableChecksNothing,     // LDAPCONF as kTrustedCa, and LDAPTLS_REQCERT=never
+  kHomeAllowsAnyCertificate,  // $HOME/.ldaprc: the CA trusted, TLS_REQCERT allow
+  kVariableSkipsTheName,      // LDAPCONF as kTrustedCa, and LDAPTLS_REQSAN=never
+};
+
 struct TlsCase {
   const char* name;
   const char* variant;  // the server's variant (tls_slapd.sh start STATE VARIANT)
@@ -50,6 +63,8 @@ struct TlsCase {
   int status;
   Outcome outcome;
   StartTls startTls;
+  Settings settings = Settings::kTrustedCa;
+  bool password = true;  // bound by DN and password; otherwise anonymously
 };
 
 constexpr const char* kSuccess = "Success! Synchronized: .Tamsk.OU.O \"title\" -> .Velder.OU.O\n";
@@ -67,6 +82,25 @@ const TlsCase kCases[] = {
      StartTls::kNone},
     {"Starttls_Ldap", "starttls", "LDAP_URI", kSuccess, 0, Outcome::kCopied, StartTls::kDone},
     {"Plain_Ldap", "plain", "LDAP_URI", kUnprotected, 1, Outcome::kNoBind, StartTls::kRequested},
+    // Settings that once let the password go to a server that had proved nothing: each
+    // certificate below now fails its check, and the server sees no bind.
+    {"SelfSigned_LdapsWithAnLdaprcInTheCurrentFolderCheckingNothing", "self-signed", "LDAPS_URI",
+     kUnreachable, 1, Outcome::kNoBind, StartTls::kNone, Settings::kCurrentFolderChecksNothing},
+    {"SelfSigned_LdapsWithAnLdaprcInTheCurrentFolderTrustingTheServer", "self-signed", "LDAPS_URI",
+     kUnreachable, 1, Outcome::kNoBind, StartTls::kNone, Settings::kCurrentFolderTrustsTheServer},
+    {"SelfSigned_LdapsWithTheVariableCheckingNothing", "self-signed", "LDAPS_URI", kUnreachable, 1,
+     Outcome::kNoBind, StartTls::kNone, Settings::kVariableChecksNothing},
+    {"SelfSigned_LdapsWithAHomeLdaprcAllowingAnyCertificate", "self-signed", "LDAPS_URI",
+     kUnreachable, 1, Outcome::kNoBind, StartTls::kNone, Settings::kHomeAllowsAnyCertificate},
+    {"WrongName_LdapsWithTheVariableSkippingTheName", "wrong-name", "LDAPS_URI", kUnreachable, 1,
+     Outcome::kNoBind, StartTls::kNone, Settings::kVariableSkipsTheName},
+    {"WrongName_StartTlsWithTheVariableSkippingTheName", "wrong-name", "LDAP_URI", kUnreachable, 1,
+     Outcome::kNoBind, StartTls::kDone, Settings::kVariableSkipsTheName},
+    // The strong check is for passwords: an anonymous run keeps the settings it is given, and
+    // reads over TLS from the self-signed server (the server refuses it the change).
+    {"SelfSigned_AnonymousWithTheVariableCheckingNothing", "self-signed", "LDAPS_URI",
+     "Error! .Velder.OU.O -NWDSModifyObject returned -906.\n", 1, Outcome::kNoBind, StartTls::kNone,
+     Settings::kVariableChecksNothing, false},
 };
 
 void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.name; }
@@ -95,17 +129,59 @@ class TlsTest : public testing::TestWithParam<TlsCase> {
     ASSERT_EQ(reset.status, 0) << reset.err;
   }
 
-  // The built command inside the server's namespace, with libldap reading the state's client
-  // settings (the CA to trust, certificates demanded) and no ldaprc of the user's.
-  ProcessResult RunCommand(const std::string& uri) {
+  // A folder of the case's own below the server's folder, made afresh.
+  std::string CaseFolder(const std::string& name) {
+    const std::string folder = state_["DIR"] + "/" + name;
+    RunProcess({"rm", "-rf", folder});
+    EXPECT_EQ(RunProcess({"mkdir", folder}).status, 0);
+    return folder;
+  }
+
+  // The built command inside the server's namespace, with libldap reading the client
+  // settings that `settings` names and none of the machine's user's.
+  ProcessResult RunCommand(const std::string& uri, Settings settings, bool password) {
     EnvironmentChanges environment = testing_support::ConfiguredClientEnvironment();
     environment["DSVALCPY_TREE"] = uri + "/o=O";
-    environment["DSVALCPY_BIND_DN"] = state_["ADMIN_DN"];
-    environment["DSVALCPY_BIND_PASSWORD_FILE"] = state_["ADMIN_PASSWORD_FILE"];
-    return RunProcess({kScript, "exec", StatePath(GetParam().variant), "env", "-u", "LDAPNOINIT",
-                       "HOME=" + state_["DIR"], "LDAPCONF=" + state_["LDAP_CONF"], DSVALCPY_BINARY,
-                       ".Tamsk.OU.O", ".Velder.OU.O", "Title"},
-                      environment);
+    if (password) {
+      environment["DSVALCPY_BIND_DN"] = state_["ADMIN_DN"];
+      environment["DSVALCPY_BIND_PASSWORD_FILE"] = state_["ADMIN_PASSWORD_FILE"];
+    }
+    std::string home = state_["DIR"];
+    std::string current = state_["DIR"];
+    std::vector<std::string> variables;
+    switch (settings) {
+      case Settings::kTrustedCa:
+        variables.push_back("LDAPCONF=" + state_["LDAP_CONF"]);
+        break;
+      case Settings::kCurrentFolderChecksNothing:
+        current = CaseFolder("shared");
+        testing_support::WriteFile(current, "ldaprc", "TLS_REQCERT never\n");
+        break;
+      case Settings::kCurrentFolderTrustsTheServer:
+        current = CaseFolder("shared");
+        testing_support::WriteFile(current, "ldaprc",
+                                   "TLS_CACERT " + state_["DIR"] + "/server.pem\n");
+        break;
+      case Settings::kVariableChecksNothing:
+        variables.push_back("LDAPCONF=" + state_["LDAP_CONF"]);
+        variables.push_back("LDAPTLS_REQCERT=never");
+        break;
+      case Settings::kHomeAllowsAnyCertificate:
+        home = CaseFolder("home");
+        testing_support::WriteFile(home, ".ldaprc",
+                                   "TLS_CACERT " + state_["CA_FILE"] + "\nTLS_REQCERT allow\n");
+        break;
+      case Settings::kVariableSkipsTheName:
+        variables.push_back("LDAPCONF=" + state_["LDAP_CONF"]);
+        variables.push_back("LDAPTLS_REQSAN=never");
+        break;
+    }
+    std::vector<std::string> command = {kScript, "exec",  StatePath(GetParam().variant),
+                                        "env",   "-u",    "LDAPNOINIT",
+                                        "-C",    current, "HOME=" + home};
+    command.insert(command.end(), variables.begin(), variables.end());
+    command.insert(command.end(), {DSVALCPY_BINARY, ".Tamsk.OU.O", ".Velder.OU.O", "Title"});
+    return RunProcess(command, environment);
   }
 
   std::map<std::string, std::string> state_;
@@ -120,7 +196,7 @@ TEST_P(TlsTest, RunsTheCommand) {
   ASSERT_TRUE(source && before);
   ASSERT_NE(Sorted(*source), Sorted(*before)) << "the case would pass with nothing copied";
 
-  const ProcessResult run = RunCommand(state_[c.uriKey]);
+  const ProcessResult run = RunCommand(state_[c.uriKey], c.settings, c.password);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, c.status);

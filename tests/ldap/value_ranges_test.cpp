@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "client/syntax_ids.h"
+
 namespace dsvalcpy::ldap {
 namespace {
 
@@ -92,23 +94,26 @@ TEST(ValueRangesTest, FollowsEveryPartToTheLast) {
     PartServer server{total, 1500, {}};
     std::vector<std::string> values;
     const ValueRange first = server.First(values);
-    ASSERT_EQ(CollectRanges(first, values,
-                            [&server](const std::string& request, std::optional<ValueRange>& range,
-                                      std::vector<std::string>& more) {
-                              return server.Fetch(request, range, more);
-                            }),
+    ASSERT_EQ(CollectRanges(
+                  first, values,
+                  [&server](const std::string& request, std::optional<ValueRange>& range,
+                            std::vector<std::string>& more) {
+                    return server.Fetch(request, range, more);
+                  },
+                  client::kSyntaxDistinguishedName, ReplyRoomFor("member")),
               0);
     EXPECT_EQ(values, Numbered(0, total));
     EXPECT_EQ(server.requests.size(), (total - 1) / 1500);
   }
   PartServer server{1600, 1500, {}};
   std::vector<std::string> values;
-  ASSERT_EQ(CollectRanges(server.First(values), values,
-                          [&server](const std::string& request, std::optional<ValueRange>& range,
-                                    std::vector<std::string>& more) {
-                            return server.Fetch(request, range, more);
-                          }),
-            0);
+  ASSERT_EQ(
+      CollectRanges(
+          server.First(values), values,
+          [&server](const std::string& request, std::optional<ValueRange>& range,
+                    std::vector<std::string>& more) { return server.Fetch(request, range, more); },
+          client::kSyntaxDistinguishedName, ReplyRoomFor("member")),
+      0);
   EXPECT_EQ(server.requests, std::vector<std::string>{"member;range=1500-*"});
 }
 
@@ -174,14 +179,96 @@ TEST(ValueRangesTest, PartsThatDoNotJoinAreRefusedAsIncomplete) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> values = Numbered(0, c.firstValues);
     int fetches = 0;
-    EXPECT_EQ(CollectRanges(c.first, values,
-                            [&](const std::string&, std::optional<ValueRange>& range,
-                                std::vector<std::string>& more) {
-                              ++fetches;
-                              return c.answer ? c.answer(range, more) : 0;
-                            }),
+    EXPECT_EQ(CollectRanges(
+                  c.first, values,
+                  [&](const std::string&, std::optional<ValueRange>& range,
+                      std::vector<std::string>& more) {
+                    ++fetches;
+                    return c.answer ? c.answer(range, more) : 0;
+                  },
+                  client::kSyntaxDistinguishedName, ReplyRoomFor("member")),
               c.code);
     EXPECT_LE(fetches, 1);
+  }
+}
+
+TEST(ValueRangesTest, TheRoomIsOneReplyLessItsHeaderAndTheAttributesEntry) {
+  // 64512 bytes, less the 32 of the reply's header, three words and the name.
+  EXPECT_EQ(ReplyRoomFor("member"), 64512u - 32 - 12 - 6);
+  EXPECT_EQ(ReplyRoomFor("loginScript"), 64512u - 32 - 12 - 11);
+}
+
+// A server that answers each part with one more value than the part before, and never the
+// last: once followed with a request after request (22 149 of them in 20 seconds) while the
+// values piled up into gigabytes. Now the parts are followed only while the values fit one
+// reply; then the read is refused as incomplete. The server here gives up after two
+// thousand parts, so that a follower without the bound ends too.
+TEST(ValueRangesTest, AServerThatNeverReachesTheLastPartIsFollowedOnlyWhileOneReplyHoldsIt) {
+  constexpr std::size_t kGivesUpAfter = 2000;
+  const std::uint64_t room = ReplyRoomFor("member");
+  std::vector<std::string> values = Numbered(0, 1);
+  std::size_t fetches = 0;
+  std::size_t lastPart = 1;
+  std::uint64_t size = 0;  // of the values, as a reply would hold them: each DN and a NUL
+  const ResultCode code = CollectRanges(
+      {"member", 0, 0}, values,
+      [&](const std::string& request, std::optional<ValueRange>& range,
+          std::vector<std::string>& more) -> ResultCode {
+        if (++fetches > kGivesUpAfter) return -910;
+        ValueRange asked;
+        EXPECT_TRUE(ParseValueRange(request, asked));
+        ++lastPart;
+        more = Numbered(asked.low, asked.low + lastPart);
+        range = ValueRange{"member", asked.low, asked.low + lastPart - 1};
+        return 0;
+      },
+      client::kSyntaxDistinguishedName, room);
+  EXPECT_EQ(code, directory::kReplyIncomplete);
+  for (const std::string& value : values) size += value.size() + 1;
+  // The last part asked for was the first beyond the room: the parts before it fit.
+  std::uint64_t beforeLast = 0;
+  for (std::size_t i = 0; i + lastPart < values.size(); ++i) beforeLast += values[i].size() + 1;
+  EXPECT_GT(size, room);
+  EXPECT_LE(beforeLast, room);
+  EXPECT_LT(fetches, 1000u);
+}
+
+// The bound counts each value as the reply holds it in its syntax: a text value with its
+// NUL, an octet string with its length word. Values that fill the room exactly are followed;
+// one byte more and no further part is asked for.
+TEST(ValueRangesTest, ThePartsAreFollowedWhileTheValuesFitTheRoomExactly) {
+  const std::uint64_t room = ReplyRoomFor("member");
+  struct Case {
+    const char* what;
+    std::uint32_t syntaxId;
+    std::uint64_t firstValueBytes;
+    ResultCode code;
+    int fetches;
+  };
+  const Case cases[] = {
+      {"text that fills the room", client::kSyntaxDistinguishedName, room - 1, 0, 1},
+      {"text a byte beyond", client::kSyntaxDistinguishedName, room, directory::kReplyIncomplete,
+       0},
+      {"an octet string that fills the room", client::kSyntaxOctetString, room - 4, 0, 1},
+      {"an octet string a byte beyond", client::kSyntaxOctetString, room - 3,
+       directory::kReplyIncomplete, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> values{std::string(c.firstValueBytes, 'v')};
+    int fetches = 0;
+    EXPECT_EQ(CollectRanges(
+                  {"member", 0, 0}, values,
+                  [&fetches](const std::string&, std::optional<ValueRange>& range,
+                             std::vector<std::string>& more) {
+                    ++fetches;
+                    range = ValueRange{"member", 1, std::nullopt};
+                    more = {"w"};
+                    return 0;
+                  },
+                  c.syntaxId, room),
+              c.code);
+    EXPECT_EQ(fetches, c.fetches);
   }
 }
 

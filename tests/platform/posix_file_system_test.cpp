@@ -165,6 +165,58 @@ TEST_F(PosixFileSystemTest, TheTrustCheckSaysWhyAFileCannotBeTrusted) {
   }
 }
 
+// Whose a file is and who else may read or write it, as a secret's file is judged: to root,
+// another user's file is not root's own, though the trust check lets root open it.
+TEST_F(PosixFileSystemTest, TheFactsSayWhoseAFileIsAndWhoElseMayUseIt) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool othersMayRead;
+    bool othersMayWrite;
+  };
+  const Case cases[] = {
+      {"owner-only", 0600, false, false}, {"group-reads", 0640, true, false},
+      {"all-read", 0604, true, false},    {"group-writes", 0620, false, true},
+      {"all-write", 0602, false, true},   {"everything", 0666, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(folder_ / c.name, "");
+    ASSERT_EQ(::chmod((folder_ / c.name).c_str(), c.mode), 0);
+    File file;
+    FileFacts facts;
+    ASSERT_TRUE(files_.OpenAt(folder, c.name, Access::kRead, file).ok());
+    ASSERT_TRUE(files_.FactsOfOpen(file, facts).ok());
+    EXPECT_EQ(facts.owner, Owner::kUser);
+    EXPECT_EQ(facts.othersMayRead, c.othersMayRead);
+    EXPECT_EQ(facts.othersMayWrite, c.othersMayWrite);
+  }
+  // "/" is root's: the administrator's to a user who is not root (a child of the
+  // superuser's that has become "nobody"), root's own to root.
+  FileFacts root;
+  ASSERT_TRUE(files_.FactsOf("/", Links::kFollow, root).ok());
+  EXPECT_EQ(root.owner, ::geteuid() == 0 ? Owner::kUser : Owner::kAdministrator);
+  if (::geteuid() == 0) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      PosixFileSystem files;
+      FileFacts facts;
+      const bool administrators =
+          files.FactsOf("/", Links::kFollow, facts).ok() && facts.owner == Owner::kAdministrator;
+      ::_exit(administrators ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(::chown((folder_ / "owner-only").c_str(), 65534, 65534), 0);
+    FileFacts others;
+    ASSERT_TRUE(files_.FactsOf(folder_ / "owner-only", Links::kRefuse, others).ok());
+    EXPECT_EQ(others.owner, Owner::kOther);
+  }
+}
+
 // The facts name a file's owner; only the superuser may give a file to another user, and
 // anyone may "give" one to its own owner.
 TEST_F(PosixFileSystemTest, SetOwnerGivesAFileAwayOnlyAsTheSuperuser) {
@@ -172,21 +224,21 @@ TEST_F(PosixFileSystemTest, SetOwnerGivesAFileAwayOnlyAsTheSuperuser) {
   ASSERT_TRUE(files_.CreateAt(folder, "made", Access::kWrite, kOwnerOnlyFile, file).ok());
   FileFacts facts;
   ASSERT_TRUE(files_.FactsOfOpen(file, facts).ok());
-  EXPECT_EQ(facts.owner, (Owner{static_cast<std::uint32_t>(::geteuid()),
-                                static_cast<std::uint32_t>(::getegid())}));
-  EXPECT_TRUE(files_.SetOwner(file, facts.owner).ok());
+  EXPECT_EQ(facts.ownerIds, (OwnerIds{static_cast<std::uint32_t>(::geteuid()),
+                                      static_cast<std::uint32_t>(::getegid())}));
+  EXPECT_TRUE(files_.SetOwner(file, facts.ownerIds).ok());
 
-  const Owner nobody{65534, 65534};
+  const OwnerIds nobody{65534, 65534};
   if (::geteuid() == 0) {
     ASSERT_TRUE(files_.SetOwner(file, nobody).ok());
     ASSERT_TRUE(files_.FactsAt(folder, "made", facts).ok());
-    EXPECT_EQ(facts.owner, nobody);
+    EXPECT_EQ(facts.ownerIds, nobody);
     Folder inner;
     ASSERT_TRUE(files_.MakeFolder(folder_ / "inner", kOwnerOnlyFolder).ok());
     ASSERT_TRUE(files_.OpenFolder(folder_ / "inner", Links::kRefuse, inner).ok());
     ASSERT_TRUE(files_.SetOwner(inner, nobody).ok());
     ASSERT_TRUE(files_.FactsOf(folder_ / "inner", Links::kRefuse, facts).ok());
-    EXPECT_EQ(facts.owner, nobody);
+    EXPECT_EQ(facts.ownerIds, nobody);
     return;
   }
   const Result refused = files_.SetOwner(file, nobody);

@@ -13,8 +13,8 @@
 #                                    ldapi:/// name it
 #
 # In a block of "$ command" lines, the lines after a command up to the next one are its whole
-# standard output; a command whose last line is a "Success!" line must exit with 0, any other
-# with 1. build/ in a command is the build folder, /tmp/first.db a file in a scratch folder.
+# standard output; a command whose last line is a "Success!" or "Dry run!" line must exit
+# with 0, any other with 1. build/ in a command is the build folder, /tmp/first.db a file in a scratch folder.
 #
 #   tests/readme/check_readme_examples.sh [BUILD_DIR]     (default build)
 set -euo pipefail
@@ -87,7 +87,9 @@ indent() { sed 's/^/    /'; }
 run_command() { # run_command LINE_NUMBER COMMAND EXPECTED
   local line=$1 command=$2 expected=$3 out status=0 want=1
   out=$(cd "$work" && PATH="$build:$PATH" bash -c "$(substitute "$command")" 2>&1) || status=$?
-  if [[ $(tail -n 1 <<<"$expected") == Success!* ]]; then want=0; fi
+  case $(tail -n 1 <<<"$expected") in
+    Success!* | "Dry run!"*) want=0 ;;
+  esac
   if [ "$out" == "$expected" ] && [ "$status" == "$want" ]; then
     passed=$((passed + 1))
   else

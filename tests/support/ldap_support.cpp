@@ -1,14 +1,19 @@
 #include "tests/support/ldap_support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "dstree/base64.h"
 
@@ -158,6 +163,13 @@ std::string WriteFile(const std::string& folder, const std::string& name,
   return path;
 }
 
+std::string WritePasswordFile(const std::string& folder, const std::string& name,
+                              const std::string& content) {
+  const std::string path = WriteFile(folder, name, content);
+  EXPECT_EQ(chmod(path.c_str(), 0600), 0) << path;
+  return path;
+}
+
 RefusingPort::RefusingPort() {
   socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -170,5 +182,128 @@ RefusingPort::RefusingPort() {
 }
 
 RefusingPort::~RefusingPort() { close(socket_); }
+
+std::string BerLength(std::size_t length) {
+  if (length < 0x80) return std::string(1, static_cast<char>(length));
+  std::string bytes;
+  for (std::size_t rest = length; rest > 0; rest >>= 8) {
+    bytes.insert(bytes.begin(), static_cast<char>(rest & 0xFF));
+  }
+  return static_cast<char>(0x80 | bytes.size()) + bytes;
+}
+
+bool BerElementAt(const std::string& bytes, std::size_t at, std::size_t& content,
+                  std::size_t& length) {
+  if (bytes.size() < at + 2) return false;
+  const auto first = static_cast<unsigned char>(bytes[at + 1]);
+  content = at + 2;
+  length = first;
+  if (first & 0x80) {
+    const std::size_t count = first & 0x7F;
+    if (count == 0 || count > sizeof(std::size_t) || bytes.size() < content + count) return false;
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      length = length << 8 | static_cast<unsigned char>(bytes[content + i]);
+    }
+    content += count;
+  }
+  return bytes.size() >= content + length;
+}
+
+FakeLdapServer::FakeLdapServer(Answer answer) : answer_(std::move(answer)) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(listen(listener_, 1), 0);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  port_ = ntohs(address.sin_port);
+  EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+FakeLdapServer::~FakeLdapServer() {
+  const char stop = 0;
+  EXPECT_EQ(write(stop_[1], &stop, 1), 1);
+  thread_.join();
+  close(stop_[0]);
+  close(stop_[1]);
+  close(listener_);
+}
+
+std::string FakeLdapServer::Received() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  endedChanged_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; });
+  return received_;
+}
+
+std::vector<unsigned char> FakeLdapServer::Operations() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  endedChanged_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; });
+  return operations_;
+}
+
+std::string FakeLdapServer::Result(int messageId, unsigned char responseTag, int resultCode) {
+  std::string id;
+  for (int rest = messageId; rest > 0 || id.empty(); rest >>= 8) {
+    id.insert(id.begin(), static_cast<char>(rest & 0xFF));
+  }
+  if (static_cast<unsigned char>(id.front()) & 0x80) id.insert(id.begin(), '\0');
+  const std::string result = std::string("\x0a\x01", 2) + static_cast<char>(resultCode) +
+                             std::string("\x04\x00\x04\x00", 4);
+  const std::string body = "\x02" + BerLength(id.size()) + id + static_cast<char>(responseTag) +
+                           BerLength(result.size()) + result;
+  return "\x30" + BerLength(body.size()) + body;
+}
+
+void FakeLdapServer::Serve() {
+  pollfd waiting[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+  if (poll(waiting, 2, -1) <= 0 || waiting[1].revents != 0) return;
+  const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client < 0) return;
+  std::string pending;
+  for (;;) {
+    pollfd ends[2] = {{client, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(ends, 2, -1) <= 0 || ends[1].revents != 0) break;
+    char chunk[65536];
+    const ssize_t n = read(client, chunk, sizeof chunk);
+    if (n <= 0) break;
+    pending.append(chunk, static_cast<std::size_t>(n));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.append(chunk, static_cast<std::size_t>(n));
+    }
+    // Each whole request: a SEQUENCE of the message id (an INTEGER) and the operation.
+    std::size_t content = 0;
+    std::size_t length = 0;
+    while (BerElementAt(pending, 0, content, length)) {
+      const std::string message = pending.substr(0, content + length);
+      pending.erase(0, content + length);
+      std::size_t idContent = 0;
+      std::size_t idLength = 0;
+      if (!BerElementAt(message, content, idContent, idLength) ||
+          idContent + idLength >= message.size()) {
+        continue;
+      }
+      int messageId = 0;
+      for (std::size_t i = 0; i < idLength; ++i) {
+        messageId = messageId << 8 | static_cast<unsigned char>(message[idContent + i]);
+      }
+      const auto operation = static_cast<unsigned char>(message[idContent + idLength]);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        operations_.push_back(operation);
+      }
+      const std::string reply = answer_(messageId, operation);
+      if (!reply.empty()) send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+  }
+  close(client);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+  endedChanged_.notify_all();
+}
 
 }  // namespace dsvalcpy::ldap::testing_support

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -77,6 +81,10 @@ std::string DecodeBase64(std::string_view text);
 std::string WriteFile(const std::string& folder, const std::string& name,
                       const std::string& content);
 
+// The same, kept as a password file must be: readable and writable by its owner alone.
+std::string WritePasswordFile(const std::string& folder, const std::string& name,
+                              const std::string& content);
+
 // A loopback port on which nothing listens: the socket holds it without listening, so a
 // connection to it is refused at once, and no other process can take it meanwhile.
 class RefusingPort {
@@ -90,6 +98,56 @@ class RefusingPort {
  private:
   int socket_ = -1;
   int port_ = 0;
+};
+
+// The length octets of a BER element of `length` bytes.
+std::string BerLength(std::size_t length);
+
+// Where the content of the BER element at `at` in `bytes` begins and how long it is; false
+// while the element has not all arrived.
+bool BerElementAt(const std::string& bytes, std::size_t at, std::size_t& content,
+                  std::size_t& length);
+
+// A process of anyone's standing in for an LDAP server on a free loopback port, as any local
+// user can make one: it accepts one connection, keeps every byte the client sends, and
+// answers each whole request as `answer` says. Serves on a thread of its own until the
+// object goes.
+class FakeLdapServer {
+ public:
+  // The bytes to send back for one request, given its message id and its protocol
+  // operation's tag (0x60 bind, 0x63 search, 0x66 modify, 0x77 extended); empty to send
+  // nothing and let the client wait.
+  using Answer = std::function<std::string(int messageId, unsigned char operation)>;
+
+  explicit FakeLdapServer(Answer answer);
+  ~FakeLdapServer();
+  FakeLdapServer(const FakeLdapServer&) = delete;
+  FakeLdapServer& operator=(const FakeLdapServer&) = delete;
+
+  int port() const { return port_; }
+  // Everything the client sent, once its connection has ended (or, should it not end within
+  // a few seconds, so far).
+  std::string Received();
+  // The operation tags of the whole requests among them, in order.
+  std::vector<unsigned char> Operations();
+
+  // An answer of the LDAPResult form (bind, modify, extended and search-done responses):
+  // the message id, the response's tag, the result code, an empty DN and message.
+  static std::string Result(int messageId, unsigned char responseTag, int resultCode);
+
+ private:
+  void Serve();
+
+  Answer answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  int stop_[2] = {-1, -1};  // a pipe: written to end the serving thread
+  std::mutex mutex_;
+  std::string received_;
+  std::vector<unsigned char> operations_;
+  bool ended_ = false;  // the client's connection has ended
+  std::condition_variable endedChanged_;
+  std::thread thread_;
 };
 
 }  // namespace dsvalcpy::ldap::testing_support

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace dsvalcpy::ldap {
+
+// Has libldap read its configuration, which it does once per process, at its first call,
+// with the root folder as the current folder, and puts the current folder back afterwards.
+// Besides the system's file, LDAPCONF, the user's files in $HOME and the LDAP* variables,
+// libldap reads `ldaprc` (and $LDAPRC) from the current folder: a command started in a
+// shared folder (/tmp, a project folder that others write) would take settings, the
+// server's certificate check among them, from a file anyone could have put there. From the
+// root folder, which only root writes, those names find nothing another user made (a
+// relative LDAPCONF is taken from there too). Must come before any other libldap call.
+// False when the folders could not be changed and back; libldap has then been told nothing.
+[[nodiscard]] bool LoadClientConfiguration();
+
+}  // namespace dsvalcpy::ldap

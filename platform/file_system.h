@@ -117,6 +117,14 @@ enum class Trust {
 // administrator's (root's) when the user is someone else, or another user's.
 enum class Owner { kUser, kAdministrator, kOther };
 
+// Who a file or folder belongs to, as the system numbers its user and its group. Only
+// compared and handed back to SetOwner; what the numbers mean is the system's.
+struct OwnerIds {
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+  bool operator==(const OwnerIds&) const = default;
+};
+
 struct FileFacts {
   EntryKind kind = EntryKind::kOther;
   std::uint64_t size = 0;  // a regular file's bytes
@@ -126,6 +134,7 @@ struct FileFacts {
   Owner owner = Owner::kUser;
   bool othersMayRead = false;
   bool othersMayWrite = false;
+  OwnerIds ownerIds;
 };
 
 // The file system as the store, dstree and the LDAP tree use it. Paths are UTF-8; a name
@@ -175,6 +184,11 @@ class FileSystem {
   // link), to exactly `mode`. kOk; kMissing (by path); kFailed.
   [[nodiscard]] virtual Result SetMode(const Handle& handle, Mode mode) = 0;
   [[nodiscard]] virtual Result SetModeOf(const std::string& path, Mode mode) = 0;
+
+  // Gives the open file or folder to `owner`, its user and its group, so that a file root
+  // makes in a user's folder is that user's as the rest of the folder is. kOk; kFailed (a
+  // user other than root may not give a file away, nor to a group they are not in).
+  [[nodiscard]] virtual Result SetOwner(const Handle& handle, const OwnerIds& owner) = 0;
 
   // The names in `folder`, "." and ".." left out, in no particular order. kOk; kFailed.
   [[nodiscard]] virtual Result List(const Folder& folder, std::vector<std::string>& names) = 0;

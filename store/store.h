@@ -50,7 +50,8 @@ class Store final : public client::Tree {
   // written by group or others: its files could then be links into someone else's files.
   // The folders leading to the file are resolved once, here, and the database and the
   // stream folder are both found from that one resolved path. Stream files that no stream
-  // owns (left by a run that was killed) are removed. kStoreReadOnly, before the database
+  // owns (left by a run that was killed) are removed. Whatever the store makes in its stream
+  // folder is the store file's owner's, whoever opened it. kStoreReadOnly, before the database
   // is opened, when this user may not write the file or make and remove files in its
   // folder, where every writer makes the database's -wal and -shm files: whether such
   // files happen to be there already (left by another user's run) changes nothing. With
@@ -129,9 +130,11 @@ class Store final : public client::Tree {
   // descriptor is released after a size change with no write after it (a stream emptied).
   // Readers, other runs and dstree see the old or the new content, never a mixture and
   // never a stream emptied on the way to being written; of two writers, the content of the
-  // one that finished last stands whole. The descriptor calls keep their meaning otherwise.
-  // Every call on a descriptor's file goes through the store's file system, at a position
-  // the store keeps.
+  // one that finished last stands whole. A write, size change or sync that fails throws the
+  // staged copy away: the stream keeps what it held (a new stream stays not yet written),
+  // never part of a write, and every later write or size change on that descriptor fails.
+  // The descriptor calls keep their meaning otherwise. Every call on a descriptor's file goes
+  // through the store's file system, at a position the store keeps.
   class StoreDescriptors final : public platform::FileDescriptors {
    public:
     explicit StoreDescriptors(Store& store) : store_(store) {}
@@ -181,13 +184,23 @@ class Store final : public client::Tree {
     std::int64_t streamId = 0;
     std::string name;      // a writer's staged file; empty once made current
     bool pending = false;  // changes that are not yet the stream's content
+    // A write, size change or sync of the staged copy failed: the copy was thrown away, and
+    // nothing this descriptor is given becomes the stream's content.
+    bool failed = false;
 
     // The file the descriptor reads and writes now.
     const platform::File& current() const { return restaged.IsOpen() ? restaged : handed; }
   };
   // Makes the writer's staged content current: synced, renamed into place under the write
-  // lock (unless the stream was removed meanwhile), folder synced, committed.
+  // lock (unless the stream was removed meanwhile), folder synced, committed. On failure the
+  // staged copy is thrown away (see Discard).
   [[nodiscard]] bool Publish(StreamInUse& staged);
+  // Throws a writer's staged copy away after a failed write, size change or sync: a copy
+  // that holds part of what it was given must never become the stream's content, by a
+  // later close, sync or end of the store. The stream keeps the content it had.
+  void Discard(StreamInUse& staged);
+  // Publish's steps; false at the first that fails.
+  [[nodiscard]] bool PublishStaged(StreamInUse& staged);
   // Gives a writer whose content was made current a new staged copy, at the same position.
   [[nodiscard]] bool Restage(StreamInUse& staged);
   // The open stream of `descriptor`, or null when it is none of this store's.

@@ -159,12 +159,13 @@ ResultCode Store::Read(std::string_view objectName, const std::vector<std::strin
     code = connection_.ValuesOf(object.id, attribute.id, read.values);
     if (code != kSuccess) return code;
     if (attribute.syntaxId == client::kSyntaxStream && !read.values.empty()) {
-      // A stream whose file is gone was damaged outside the store. Refusing the read keeps
-      // a run from clearing its destination for a stream it could not copy.
+      // A stream whose file is gone, or cannot be opened for reading (its permissions were
+      // changed), was damaged outside the store. Refusing the read keeps a run from clearing
+      // its destination for a stream it could not copy.
       std::int64_t streamId = 0;
       code = connection_.StreamOf(object.id, attribute.id, streamId);
       if (code != kSuccess) return code;
-      if (streamId == 0 || !connection_.streams().Holds(streamId)) {
+      if (streamId == 0 || !connection_.streams().Open(streamId, false).IsOpen()) {
         return kStreamFailed;
       }
     }

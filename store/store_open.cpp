@@ -185,7 +185,8 @@ ResultCode Store::Open(platform::FileSystem& files, const std::string& path,
   std::string resolvedPath;
   if (!files.Resolve(path, resolvedPath).ok()) return kStoreUnreadable;
 
-  StreamFolder streams(files, StreamFolderOf(resolvedPath));
+  // What a run makes in the store is its owner's, whoever runs it (root may open any store).
+  StreamFolder streams(files, StreamFolderOf(resolvedPath), facts.ownerIds);
   switch (streams.Attach()) {
     case StreamFolder::Check::kSafe:
     case StreamFolder::Check::kMissing:  // made when the first stream needs it

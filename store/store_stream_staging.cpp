@@ -58,12 +58,22 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
     const ResultCode code = connection_.FindStream(objectName, attributeName, streamId);
     if (code != kSuccess) return code;
   }
-  // A stream added and not yet written holds no content anybody gave it: to a reader it has
-  // no value yet, as on a replica that has not caught up, and a run waits for it. Looked at
-  // before the open: the marker goes only once the written content has the file's name, so
-  // a file opened after a look that found none holds content somebody gave the stream.
-  if (mode == directory::kStreamModeRead && connection_.streams().IsUnwritten(streamId))
-    return kNoSuchValue;
+  // A stream added and not yet written holds no content anybody gave it. While its writer is
+  // at work it has no value yet for a reader, as on a replica that has not caught up, and a
+  // run waits for it; a writer that is gone (killed, or its write failed) never gives it one,
+  // so the stream is damaged, and a reader is told at once. Looked at before the open: the
+  // marker goes only once the written content has the file's name, so a file opened after a
+  // look that found none holds content somebody gave the stream.
+  if (mode == directory::kStreamModeRead) {
+    switch (connection_.streams().WritingOf(streamId)) {
+      case StreamFolder::Writing::kAtWork:
+        return kNoSuchValue;
+      case StreamFolder::Writing::kGone:
+        return kStreamFailed;
+      case StreamFolder::Writing::kWritten:
+        break;
+    }
+  }
   platform::File file = connection_.streams().Open(streamId, false);
   if (!file.IsOpen()) return kStreamFailed;
   // The number is the new file's: whatever this store still kept under it was closed
@@ -94,7 +104,20 @@ ResultCode Store::OpenStream(std::string_view objectName, std::string_view attri
   return kSuccess;
 }
 
+void Store::Discard(StreamInUse& staged) {
+  staged.pending = false;
+  staged.failed = true;
+  if (!staged.name.empty()) connection_.streams().RemoveEntry(staged.name);
+  staged.name.clear();
+}
+
 bool Store::Publish(StreamInUse& staged) {
+  if (PublishStaged(staged)) return true;
+  Discard(staged);
+  return false;
+}
+
+bool Store::PublishStaged(StreamInUse& staged) {
   staged.pending = false;
   // The data is on disk before the name says it is the stream's: a power cut after the
   // commit cannot leave the stream's name on bytes that never reached the disk.
@@ -111,14 +134,8 @@ bool Store::Publish(StreamInUse& staged) {
   exists.BindInt64(1, staged.streamId);
   const int found = exists.Step();
   exists = Statement();
-  if (found != SQLITE_ROW) {
-    // Removed meanwhile (or unreadable): the content has no stream to become.
-    if (found == SQLITE_DONE) {
-      connection_.streams().RemoveEntry(staged.name);
-      staged.name.clear();
-    }
-    return false;
-  }
+  // Removed meanwhile (or unreadable): the content has no stream to become.
+  if (found != SQLITE_ROW) return false;
   if (!connection_.streams().MakeCurrent(staged.name, staged.streamId)) return false;
   Record("rename");
   staged.name.clear();
@@ -132,7 +149,11 @@ bool Store::Publish(StreamInUse& staged) {
 
 bool Store::Restage(StreamInUse& staged) {
   platform::File copy = connection_.streams().Stage(staged.streamId, staged.current(), staged.name);
-  if (!copy.IsOpen()) return false;
+  if (!copy.IsOpen()) {
+    // Nothing is staged: a later write must not land in the file that is current now.
+    Discard(staged);
+    return false;
+  }
   staged.restaged = std::move(copy);
   return true;
 }
@@ -190,10 +211,10 @@ std::int32_t Store::StoreDescriptors::Read(platform::Descriptor descriptor, void
 std::int32_t Store::StoreDescriptors::ChangeSize(platform::Descriptor descriptor,
                                                  std::int32_t size) {
   StreamInUse* stream = store_.Find(descriptor);
-  if (stream == nullptr) return -1;
+  if (stream == nullptr || stream->failed || size < 0) return -1;
   if (stream->writer && stream->name.empty() && !store_.Restage(*stream)) return -1;
-  if (size < 0 ||
-      !store_.files().Resize(stream->current(), static_cast<std::uint64_t>(size)).ok()) {
+  if (!store_.files().Resize(stream->current(), static_cast<std::uint64_t>(size)).ok()) {
+    if (stream->writer) store_.Discard(*stream);
     return -1;
   }
   if (stream->writer) stream->pending = true;
@@ -203,7 +224,7 @@ std::int32_t Store::StoreDescriptors::ChangeSize(platform::Descriptor descriptor
 std::int32_t Store::StoreDescriptors::Write(platform::Descriptor descriptor, const void* buffer,
                                             std::uint32_t count) {
   StreamInUse* stream = store_.Find(descriptor);
-  if (stream == nullptr) return -1;
+  if (stream == nullptr || stream->failed) return -1;
   if (stream->writer && stream->name.empty() && !store_.Restage(*stream)) return -1;
   std::uint64_t offset = stream->position;
   if (stream->append) {
@@ -211,9 +232,13 @@ std::int32_t Store::StoreDescriptors::Write(platform::Descriptor descriptor, con
     if (!store_.files().FactsOfOpen(stream->current(), facts).ok()) return -1;
     offset = facts.size;
   }
-  // All of it, or the write fails: what becomes current is what the call was given.
+  // All of it, or the write fails: what becomes current is what the call was given. A
+  // staged copy that took part of it (a full disk, a file-size limit) is thrown away.
   const std::string_view bytes(static_cast<const char*>(buffer), count);
-  if (!store_.files().WriteAt(stream->current(), offset, bytes).ok()) return -1;
+  if (!store_.files().WriteAt(stream->current(), offset, bytes).ok()) {
+    if (stream->writer) store_.Discard(*stream);
+    return -1;
+  }
   stream->position = offset + count;
   if (!stream->writer) return static_cast<std::int32_t>(count);
   stream->pending = true;

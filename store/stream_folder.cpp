@@ -56,7 +56,23 @@ bool StreamFolder::Ensure() {
   if (folder_.IsOpen()) return true;
   const platform::Result made = files_.MakeFolder(path_, platform::kOwnerOnlyFolder);
   if (!made.ok() && made != Status::kExists) return false;
-  return Attach() == Check::kSafe;
+  if (Attach() != Check::kSafe) return false;
+  if (made.ok() && !GiveToOwner(folder_)) {
+    // A folder its owner could not use is none of the store's: made anew by the next run.
+    folder_ = platform::Folder();
+    (void)files_.Remove(path_, EntryKind::kFolder);
+    return false;
+  }
+  return true;
+}
+
+bool StreamFolder::GiveToOwner(const platform::Handle& made) const {
+  if (!owner_) return true;
+  FileFacts facts;
+  if (!files_.FactsOfOpen(made, facts).ok()) return false;
+  // Only another user's process (root's) makes a file that is not the owner's; the group a
+  // file of the owner's own process gets is left as the system gave it.
+  return facts.ownerIds.user == owner_->user || files_.SetOwner(made, *owner_).ok();
 }
 
 std::string StreamFolder::NameOf(std::int64_t streamId) { return std::to_string(streamId); }
@@ -77,6 +93,11 @@ platform::File StreamFolder::MakeFile(const std::string& name, Access access,
     return file;
   }
   result = files_.CreateAt(folder_, name, access, platform::kOwnerOnlyFile, file);
+  if (result.ok() && !GiveToOwner(file)) {
+    file = platform::File();
+    RemoveName(name);
+    result = {Status::kFailed, {}};
+  }
   return file;
 }
 
@@ -101,11 +122,6 @@ void StreamFolder::RemoveName(const std::string& name) const {
   if (folder_.IsOpen()) (void)files_.RemoveAt(folder_, name);
 }
 
-bool StreamFolder::Holds(std::int64_t streamId) const {
-  EntryKind kind = EntryKind::kOther;
-  return IsThere(NameOf(streamId), &kind) && kind == EntryKind::kFile;
-}
-
 bool StreamFolder::CreateEmpty(std::int64_t streamId) {
   if (!Ensure()) return false;
   const std::string name = NameOf(streamId);
@@ -114,11 +130,13 @@ bool StreamFolder::CreateEmpty(std::int64_t streamId) {
   // new ones are made here, exclusively, and are nobody else's.
   RemoveName(name);
   RemoveName(marker);
-  for (const std::string* made : {&marker, &name}) {
-    platform::Result created;
-    if (!MakeFile(*made, Access::kWrite, created).IsOpen()) return false;
-  }
-  return true;
+  heldMarkers_.erase(streamId);
+  platform::Result created;
+  platform::File held = MakeFile(marker, Access::kWrite, created);
+  // Waits only for a reader that looks whether the lock is held, which lets go at once.
+  if (!held.IsOpen() || !files_.Lock(held, platform::LockWait::kWait).ok()) return false;
+  heldMarkers_[streamId] = std::move(held);
+  return MakeFile(name, Access::kWrite, created).IsOpen();
 }
 
 bool StreamFolder::IsUnwritten(std::int64_t streamId) const {
@@ -127,8 +145,24 @@ bool StreamFolder::IsUnwritten(std::int64_t streamId) const {
 
 bool StreamFolder::MarkWritten(std::int64_t streamId) const {
   if (!folder_.IsOpen()) return false;
+  // The marker goes before its lock: nobody finds it there with its writer gone.
   const platform::Result removed = files_.RemoveAt(folder_, UnwrittenNameOf(streamId));
-  return removed.ok() || removed == Status::kMissing;
+  if (!removed.ok() && removed != Status::kMissing) return false;
+  heldMarkers_.erase(streamId);
+  return true;
+}
+
+StreamFolder::Writing StreamFolder::WritingOf(std::int64_t streamId) const {
+  if (!IsUnwritten(streamId)) return Writing::kWritten;
+  if (IsHeld(UnwrittenNameOf(streamId))) return Writing::kAtWork;
+  // A writer of a stream that another process added works on a staged copy of its own.
+  for (const std::string& entry : Entries()) {
+    if (IsStagedName(entry) && IdOfEntry(entry) == streamId && IsHeld(entry)) {
+      return Writing::kAtWork;
+    }
+  }
+  // A writer that completed meanwhile removed the marker before it let go of the lock.
+  return IsUnwritten(streamId) ? Writing::kGone : Writing::kWritten;
 }
 
 bool StreamFolder::Replace(std::int64_t streamId, std::string_view bytes) {
@@ -139,6 +173,11 @@ bool StreamFolder::Replace(std::int64_t streamId, std::string_view bytes) {
   platform::Result created;
   platform::File file = MakeFile(staged, Access::kWrite, created);
   if (!file.IsOpen()) return false;
+  // Locked while it is written, as every staged copy is: its writer is at work.
+  if (!files_.Lock(file, platform::LockWait::kWait).ok()) {
+    RemoveName(staged);
+    return false;
+  }
   // The bytes are on disk before the name is: a crash after the rename cannot leave the
   // stream's name on a file whose data never reached the disk.
   const bool written =
@@ -203,6 +242,7 @@ bool StreamFolder::IsHeld(const std::string& name) const {
 void StreamFolder::Remove(std::int64_t streamId) const {
   RemoveName(NameOf(streamId));
   RemoveName(UnwrittenNameOf(streamId));
+  heldMarkers_.erase(streamId);
 }
 
 std::vector<std::string> StreamFolder::List(bool streamFilesOnly) const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,10 +25,15 @@ namespace dsvalcpy::store {
 // user is root, writable by its owner only); every file is opened relative to that handle,
 // without following a link, and made exclusively. Only regular files count as stream files.
 // Every file and folder call goes through the file system it was given.
+//
+// Given the store's owner, everything made here (the folder itself, stream files, markers,
+// staged copies) that another user made (root, working on a user's store) is given to that
+// owner, with the same owner-only modes: the store stays usable by its owner.
 class StreamFolder {
  public:
-  StreamFolder(platform::FileSystem& files, std::string folder)
-      : files_(files), path_(std::move(folder)) {}
+  StreamFolder(platform::FileSystem& files, std::string folder,
+               std::optional<platform::OwnerIds> owner = std::nullopt)
+      : files_(files), path_(std::move(folder)), owner_(owner) {}
   StreamFolder(StreamFolder&&) = default;
   StreamFolder(const StreamFolder&) = delete;
   StreamFolder& operator=(const StreamFolder&) = delete;
@@ -42,8 +49,8 @@ class StreamFolder {
   // folder or one that others may write to.
   Check Attach();
 
-  // Makes the folder (mode 0700) unless it is there, and attaches it. False when it cannot
-  // be made or is not safe to use.
+  // Makes the folder (mode 0700, the store owner's) unless it is there, and attaches it.
+  // False when it cannot be made or is not safe to use.
   bool Ensure();
 
   // Opens the stream's file: read-only, or read-write without truncation. A file that is
@@ -52,17 +59,26 @@ class StreamFolder {
   // the one that was lost.
   platform::File Open(std::int64_t streamId, bool forWriting) const;
 
-  // True when the stream's file is there as a regular file.
-  bool Holds(std::int64_t streamId) const;
-
   // Creates the stream's file empty, with a marker beside it ("<id>.unwritten") that says
   // no content has been given to the new stream yet; files already there under these names
-  // (left by a run killed before its commit) are removed first.
+  // (left by a run killed before its commit) are removed first. The marker stays open here
+  // with its lock taken until the stream is written or removed, or this folder object goes:
+  // while it is held, the stream's writer is at work.
   bool CreateEmpty(std::int64_t streamId);
   // Whether the stream's marker is there: a stream added but not yet written.
   bool IsUnwritten(std::int64_t streamId) const;
-  // Removes the marker: the stream's file now holds content that was given to it.
+  // Removes the marker, then lets its lock go: the stream's file now holds content that was
+  // given to it.
   bool MarkWritten(std::int64_t streamId) const;
+
+  enum class Writing {
+    kWritten,  // the stream holds content that was given to it
+    kAtWork,   // not yet written, and its writer is at work: some process holds the
+               // marker's lock, or that of a copy staged for the stream
+    kGone,     // not yet written, and nobody is writing it: its writer was killed, or gave
+               // up after a failed write, so it never will
+  };
+  Writing WritingOf(std::int64_t streamId) const;
 
   // Replaces the stream's content as a whole: the new bytes go to a file of their own,
   // synced to disk, that then takes the stream file's name, so a reader sees the old or the
@@ -87,7 +103,8 @@ class StreamFolder {
   // The whole content. False when the file is missing or cannot be read.
   bool ReadAll(std::int64_t streamId, std::string& bytes) const;
 
-  // Removes the stream's file and its marker; a file that is gone already is no failure.
+  // Removes the stream's file and its marker (letting a marker held here go); a file that
+  // is gone already is no failure.
   void Remove(std::int64_t streamId) const;
 
   // The names of the folder's regular files that are named as stream files are, current or
@@ -109,17 +126,25 @@ class StreamFolder {
   static std::string UnwrittenNameOf(std::int64_t streamId);
 
  private:
-  // Makes `name` anew, empty: exclusively, so that it is nobody else's.
+  // Makes `name` anew, empty: exclusively, so that it is nobody else's, and the store
+  // owner's. Not open on failure.
   platform::File MakeFile(const std::string& name, platform::Access access,
                           platform::Result& result) const;
+  // Gives what this process made to the store's owner, when another user made it. False
+  // when that fails.
+  bool GiveToOwner(const platform::Handle& made) const;
   bool IsThere(const std::string& name, platform::EntryKind* kind) const;
   void RemoveName(const std::string& name) const;
   std::vector<std::string> List(bool streamFilesOnly) const;
 
   platform::FileSystem& files_;
   std::string path_;
+  std::optional<platform::OwnerIds> owner_;
   platform::Folder folder_;  // open once attached
   unsigned stagedCount_ = 0;
+  // The markers of the streams made here and not yet written or removed, open with their
+  // locks taken (see CreateEmpty). Only the locks they hold matter, not what is in them.
+  mutable std::map<std::int64_t, platform::File> heldMarkers_;
 };
 
 }  // namespace dsvalcpy::store

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "directory/guarded_calls.h"
-#include "sync/stream_copy.h"
 
 namespace dsvalcpy::sync {
 
@@ -110,9 +109,17 @@ int CheckChangesFit(const directory::RunPlatform& platform, directory::Directory
   return 0;
 }
 
+int TakeSourceStream(const directory::RunPlatform& platform, directory::DirectoryContext& context,
+                     const sync::SyncRequest& request, RunHeap& heap, SourceValues& values) {
+  if (values.syntaxId != directory::kSyntaxStream || values.values.empty()) return 0;
+  // Opened under the name as the directory spells it, as every call after the read is.
+  return ReadSourceStream(platform, context.contextHandle, request.sourceName,
+                          request.destinationName, values.attributeName, heap, values.stream);
+}
+
 int CopyAttributeValues(const directory::RunPlatform& platform,
                         directory::DirectoryContext& context, sync::SyncRequest& request,
-                        const SourceValues& values, RunHeap& heap) {
+                        const SourceValues& values) {
   const directory::ContextHandle handle = context.contextHandle;
   const char* source = request.sourceName;
   const char* destination = request.destinationName;
@@ -140,7 +147,7 @@ int CopyAttributeValues(const directory::RunPlatform& platform,
       return 1;
     }
     if (values.syntaxId == directory::kSyntaxStream &&
-        CopyStreamValue(platform, handle, source, destination, request.attributeName, heap) != 0) {
+        WriteDestinationStream(platform, handle, destination, values.stream) != 0) {
       return 1;
     }
   }

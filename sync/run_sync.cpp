@@ -72,6 +72,11 @@ void PrintSuccess(platform::Output& output, const SyncRequest& request) {
     PrintDryRunLine(platform.output, request);
     return 0;
   }
+  // A source stream must be there to be read, whole, before the destination loses its own.
+  if (outcome == sync::ReadOutcome::kValuesRead &&
+      TakeSourceStream(platform, context, request, heap, values) != 0) {
+    return 1;
+  }
   // Cleared whatever the read found, so that the destination ends with no value the
   // source lacks.
   if (ClearDestinationAttribute(platform, context, request) != 0) return 1;
@@ -79,7 +84,7 @@ void PrintSuccess(platform::Output& output, const SyncRequest& request) {
     PrintSuccess(platform.output, request);
     return 0;
   }
-  if (CopyAttributeValues(platform, context, request, values, heap) != 0) return 1;
+  if (CopyAttributeValues(platform, context, request, values) != 0) return 1;
   PrintSuccess(platform.output, request);
   return 0;
 }

@@ -46,20 +46,20 @@ constexpr std::int32_t kDescriptorFailure = -1;
 
 }  // namespace
 
-int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHandle context,
-                    const char* sourceName, const char* destinationName, const char* attributeName,
-                    RunHeap& heap) {
+int ReadSourceStream(const directory::RunPlatform& platform, directory::ContextHandle context,
+                     const char* sourceName, const char* destinationName, const char* attributeName,
+                     RunHeap& heap, SourceStream& stream) {
   platform::FileDescriptors& descriptors = platform.descriptors;
 
   // The destination open gets a copy of the name of its own.
   const std::size_t nameBytes = std::strlen(attributeName) + 1;
-  std::unique_ptr<std::byte[]> nameCopy = heap.Allocate(nameBytes);
-  if (!nameCopy) {
+  stream.attributeName = heap.Allocate(nameBytes);
+  if (!stream.attributeName) {
     platform::Print(platform.output, "Error! %s -attribute name could not be allocated.\n",
                     destinationName);
     return 1;
   }
-  std::memcpy(nameCopy.get(), attributeName, nameBytes);
+  std::memcpy(stream.attributeName.get(), attributeName, nameBytes);
 
   StreamHandle sourceHandle = 0;
   if (directory::OpenStreamWithRetry(platform, context, directory::StreamEnd::kSource, sourceName,
@@ -78,29 +78,31 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
     directory::PrintErrorLine(platform.output, sourceName, "read", kDescriptorFailure);
     return 1;
   }
-  // The whole source is read before the destination is touched, so that a failed read
-  // leaves the destination's stream as it was.
-  const auto contentBytes = static_cast<std::uint32_t>(length);
-  RunHeap::Pages content;
-  if (contentBytes > 0) {
-    content = heap.AllocatePages(contentBytes);
-    if (!content) {
+  stream.length = static_cast<std::uint32_t>(length);
+  if (stream.length > 0) {
+    stream.content = heap.AllocatePages(stream.length);
+    if (!stream.content) {
       platform::Print(platform.output, "Error! %s -stream of %u bytes could not be allocated.\n",
-                      sourceName, static_cast<unsigned>(contentBytes));
+                      sourceName, static_cast<unsigned>(stream.length));
       return 1;
     }
-    if (!ReadWhole(descriptors, source, content.get(), contentBytes)) {
+    if (!ReadWhole(descriptors, source, stream.content.get(), stream.length)) {
       directory::PrintErrorLine(platform.output, sourceName, "read", kDescriptorFailure);
       return 1;
     }
   }
-
   // The source descriptor is not used again. It stays open, as does the destination's
   // after a write that worked, until the process ends.
+  return 0;
+}
 
+int WriteDestinationStream(const directory::RunPlatform& platform, directory::ContextHandle context,
+                           const char* destinationName, const SourceStream& stream) {
+  platform::FileDescriptors& descriptors = platform.descriptors;
   StreamHandle destinationHandle = 0;
   if (directory::OpenStreamWithRetry(platform, context, directory::StreamEnd::kDestination,
-                                     destinationName, reinterpret_cast<const char*>(nameCopy.get()),
+                                     destinationName,
+                                     reinterpret_cast<const char*>(stream.attributeName.get()),
                                      directory::kStreamModeWrite, destinationHandle) != 0) {
     return 1;
   }
@@ -122,8 +124,8 @@ int CopyStreamValue(const directory::RunPlatform& platform, directory::ContextHa
     (void)descriptors.Close(destination);
     return 1;
   }
-  if (contentBytes == 0) return 0;
-  if (!WriteWhole(descriptors, destination, content.get(), contentBytes)) {
+  if (stream.length == 0) return 0;
+  if (!WriteWhole(descriptors, destination, stream.content.get(), stream.length)) {
     directory::PrintErrorLine(platform.output, destinationName, "write", kDescriptorFailure);
     // As after the size change: the write's line is the report, whatever the close gives.
     (void)descriptors.Close(destination);

@@ -67,6 +67,8 @@ FileFacts FactsFrom(const struct stat& status) {
     facts.kind = EntryKind::kLink;
   }
   facts.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  facts.ownerIds = {static_cast<std::uint32_t>(status.st_uid),
+                    static_cast<std::uint32_t>(status.st_gid)};
   const uid_t user = ::geteuid();
   facts.owner = status.st_uid == user ? Owner::kUser
                 : status.st_uid == 0  ? Owner::kAdministrator
@@ -193,6 +195,13 @@ Result PosixFileSystem::SetMode(const Handle& handle, Mode mode) {
 
 Result PosixFileSystem::SetModeOf(const std::string& path, Mode mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return FailedMissingOn({ENOENT});
+  return {};
+}
+
+Result PosixFileSystem::SetOwner(const Handle& handle, const OwnerIds& owner) {
+  if (::fchown(Fd(handle), static_cast<uid_t>(owner.user), static_cast<gid_t>(owner.group)) != 0) {
+    return Failed();
+  }
   return {};
 }
 

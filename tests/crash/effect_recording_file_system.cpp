@@ -96,6 +96,12 @@ Result EffectRecordingFileSystem::MayWrite(const std::string& path) {
   return inner_.MayWrite(path);
 }
 
+// Like a mode, an owner is no content a power cut could lose part of: not recorded.
+Result EffectRecordingFileSystem::SetOwner(const platform::Handle& handle,
+                                           const platform::OwnerIds& owner) {
+  return inner_.SetOwner(handle, owner);
+}
+
 Result EffectRecordingFileSystem::List(const platform::Folder& folder,
                                        std::vector<std::string>& names) {
   return inner_.List(folder, names);

@@ -36,6 +36,8 @@ class EffectRecordingFileSystem final : public platform::FileSystem {
   platform::Result SetMode(const platform::Handle& handle, platform::Mode mode) override;
   platform::Result SetModeOf(const std::string& path, platform::Mode mode) override;
   platform::Result MayWrite(const std::string& path) override;
+  platform::Result SetOwner(const platform::Handle& handle,
+                            const platform::OwnerIds& owner) override;
   platform::Result List(const platform::Folder& folder, std::vector<std::string>& names) override;
   platform::Result RenameAt(const platform::Folder& folder, const std::string& from,
                             const std::string& to) override;

@@ -122,6 +122,13 @@ platform::Result RecordingFileSystem::SetModeOf(const std::string& path, platfor
   return Logged("mode " + Shown(path) + " " + Octal(mode), inner_.SetModeOf(path, mode));
 }
 
+platform::Result RecordingFileSystem::SetOwner(const platform::Handle& handle,
+                                               const platform::OwnerIds& owner) {
+  return Logged("owner " + NameOf(handle) + " " + std::to_string(owner.user) + ":" +
+                    std::to_string(owner.group),
+                inner_.SetOwner(handle, owner));
+}
+
 platform::Result RecordingFileSystem::List(const platform::Folder& folder,
                                            std::vector<std::string>& names) {
   return inner_.List(folder, names);

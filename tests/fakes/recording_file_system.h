@@ -13,7 +13,8 @@ namespace dsvalcpy::fakes {
 // order, one line each with its outcome:
 //   "make folder s 700", "create s/17", "write s/17.new @0 3", "resize s/17 0",
 //   "rename s/17.new s/17", "remove s/17.unwritten: missing", "sync s/17",
-//   "sync folder s", "mode tree.db 600", "remove tree.db-wal: missing".
+//   "sync folder s", "mode tree.db 600", "owner s/17 1000:1000",
+//   "remove tree.db-wal: missing".
 // Paths are shown from `shownFrom` on (the test's folder and a slash left off); a file
 // opened in a folder is shown as the folder's path, a slash and its name. Handles it
 // gives out are its own, so that it knows which file each later call is about.
@@ -42,6 +43,8 @@ class RecordingFileSystem final : public platform::FileSystem {
   platform::Result FactsOfOpen(const platform::Handle& handle, platform::FileFacts& facts) override;
   platform::Result SetMode(const platform::Handle& handle, platform::Mode mode) override;
   platform::Result SetModeOf(const std::string& path, platform::Mode mode) override;
+  platform::Result SetOwner(const platform::Handle& handle,
+                            const platform::OwnerIds& owner) override;
   platform::Result List(const platform::Folder& folder, std::vector<std::string>& names) override;
   platform::Result RenameAt(const platform::Folder& folder, const std::string& from,
                             const std::string& to) override;

@@ -47,6 +47,22 @@ void Overwrite(const std::string& path, off_t offset, const std::string& bytes) 
   ::close(fd);
 }
 
+// Makes the store the unprivileged user's own (when the test runs as root) and its folder
+// reachable: a store must be its user's to be opened at all. With `folderToo` the folder the
+// store lies in is theirs as well, so that their runs may write there (the database's log).
+void GiveToTheUnprivilegedUser(const std::string& path, const std::string& folder, bool folderToo) {
+  std::vector<std::string> theirs = {path, store::StreamFolderOf(path)};
+  if (folderToo) theirs.push_back(folder);
+  if (::geteuid() == 0) {
+    for (const std::string& made : theirs) {
+      ASSERT_EQ(
+          ::chown(made.c_str(), testing_e2e::kUnprivilegedUser, testing_e2e::kUnprivilegedGroup),
+          0);
+    }
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+}
+
 struct Damage {
   const char* label;
   // Damages the sample store at `path` (its folder is `folder`).
@@ -127,17 +143,8 @@ std::vector<Damage> Damages() {
        kTitleRun, "\nNWCallsInit returned FFFFFCD5"},
       {"read_only",
        [](const std::string& path, const std::string& folder) {
-         // Readable by all, writable by none: the run may read but not write. The store is
-         // the unprivileged user's own, as a store must be to be opened at all.
-         if (::geteuid() == 0) {
-           ASSERT_EQ(::chown(path.c_str(), testing_e2e::kUnprivilegedUser,
-                             testing_e2e::kUnprivilegedGroup),
-                     0);
-           ASSERT_EQ(::chown(store::StreamFolderOf(path).c_str(), testing_e2e::kUnprivilegedUser,
-                             testing_e2e::kUnprivilegedGroup),
-                     0);
-         }
-         std::filesystem::permissions(folder, std::filesystem::perms(0755));
+         // Readable by all, writable by none: the run may read but not write.
+         GiveToTheUnprivilegedUser(path, folder, false);
          std::filesystem::permissions(store::StreamFolderOf(path), std::filesystem::perms(0755));
          std::filesystem::permissions(path, std::filesystem::perms(0444));
        },
@@ -149,6 +156,16 @@ std::vector<Damage> Damages() {
        },
        {"Caddow", "Glimmerby", "Login Script"},
        "Error! Caddow -NWDSRead returned -724.\n"},
+      {"source_stream_file_unreadable",
+       [](const std::string& path, const std::string& folder) {
+         // The store is the user's, its source stream file no longer readable by them: the
+         // read refuses it before the destination's script is cleared.
+         GiveToTheUnprivilegedUser(path, folder, true);
+         ASSERT_EQ(::chmod((store::StreamFolderOf(path) + "/1").c_str(), 0), 0);
+       },
+       {"Caddow", "Glimmerby", "Login Script"},
+       "Error! Caddow -NWDSRead returned -724.\n",
+       true},
   };
 }
 

@@ -217,6 +217,35 @@ TEST_F(PosixFileSystemTest, TheFactsSayWhoseAFileIsAndWhoElseMayUseIt) {
   }
 }
 
+// The facts name a file's owner; only the superuser may give a file to another user, and
+// anyone may "give" one to its own owner.
+TEST_F(PosixFileSystemTest, SetOwnerGivesAFileAwayOnlyAsTheSuperuser) {
+  File file;
+  ASSERT_TRUE(files_.CreateAt(folder, "made", Access::kWrite, kOwnerOnlyFile, file).ok());
+  FileFacts facts;
+  ASSERT_TRUE(files_.FactsOfOpen(file, facts).ok());
+  EXPECT_EQ(facts.ownerIds, (OwnerIds{static_cast<std::uint32_t>(::geteuid()),
+                                      static_cast<std::uint32_t>(::getegid())}));
+  EXPECT_TRUE(files_.SetOwner(file, facts.ownerIds).ok());
+
+  const OwnerIds nobody{65534, 65534};
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(files_.SetOwner(file, nobody).ok());
+    ASSERT_TRUE(files_.FactsAt(folder, "made", facts).ok());
+    EXPECT_EQ(facts.ownerIds, nobody);
+    Folder inner;
+    ASSERT_TRUE(files_.MakeFolder(folder_ / "inner", kOwnerOnlyFolder).ok());
+    ASSERT_TRUE(files_.OpenFolder(folder_ / "inner", Links::kRefuse, inner).ok());
+    ASSERT_TRUE(files_.SetOwner(inner, nobody).ok());
+    ASSERT_TRUE(files_.FactsOf(folder_ / "inner", Links::kRefuse, facts).ok());
+    EXPECT_EQ(facts.ownerIds, nobody);
+    return;
+  }
+  const Result refused = files_.SetOwner(file, nobody);
+  EXPECT_EQ(refused, Status::kFailed);
+  EXPECT_FALSE(refused.problem.empty());
+}
+
 TEST_F(PosixFileSystemTest, ReadAllReadsOneByteBeyondTheLimitAndNoMore) {
   WriteFile(folder_ / "ten", "0123456789");
   for (const std::size_t limit : {std::size_t{10}, std::size_t{9}, std::size_t{0}}) {

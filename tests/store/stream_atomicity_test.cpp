@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "store/store.h"
 #include "store/store_admin.h"
 #include "store/store_location.h"
+#include "tests/fakes/faulty_file_system.h"
 #include "tests/support/store_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -214,6 +218,62 @@ TEST_F(StreamAtomicityTest, AWriterKilledHalfWayLeavesTheOldContent) {
   ASSERT_EQ(writer_->Descriptors().Write(working, "new", 3), 3);
   EXPECT_EQ(Content(*later), "new");
 }
+
+// A write that fails part way (a full disk), a size change that fails, or a sync that fails
+// throws the staged copy away: neither the close nor the end of the connection makes what it
+// holds the stream's, and the descriptor takes no further write that could.
+struct FailedWriteCase {
+  const char* label;
+  // Set up on the writer's file system once its stream is open, before the size change.
+  std::function<void(fakes::FaultyFileSystem&)> arrange;
+  std::int32_t sizeChange;  // what the size change gives
+};
+
+void PrintTo(const FailedWriteCase& c, std::ostream* out) { *out << c.label; }
+
+class FailedStreamWriteTest : public StreamAtomicityTest,
+                              public testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(FailedStreamWriteTest, NeverBecomesTheStreamsContent) {
+  const FailedWriteCase& c = GetParam();
+  fakes::FaultyFileSystem faulty(files);
+  std::unique_ptr<Store> failing;
+  ASSERT_EQ(Store::Open(faulty, path_, failing), 0);
+  directory::StreamHandle handle = -1;
+  ASSERT_EQ(failing->OpenStream(kTamsk, "Login Script", directory::kStreamModeWrite, handle), 0);
+  platform::FileDescriptors& fds = failing->Descriptors();
+  const platform::Descriptor fd = fds.OpenOsfHandle(handle, platform::kOpenReadWriteTruncate);
+  c.arrange(faulty);
+  const std::string fresh(300000, 'a');
+
+  EXPECT_EQ(fds.ChangeSize(fd, 0), c.sizeChange);
+  EXPECT_EQ(fds.Write(fd, fresh.data(), static_cast<std::uint32_t>(fresh.size())), -1);
+  // Nothing further on this descriptor can make a stream of what the failed call left.
+  faulty.LimitWrites(1 << 30);
+  EXPECT_EQ(fds.ChangeSize(fd, 0), -1);
+  EXPECT_EQ(fds.Write(fd, "new", 3), -1);
+  EXPECT_EQ(Content(*other_), kOld);
+  EXPECT_EQ(fds.Close(fd), 0);
+  EXPECT_EQ(Content(*other_), kOld);
+  failing.reset();
+  EXPECT_EQ(Content(*other_), kOld);
+  // The staged copy is gone: only the stream's own file is left.
+  EXPECT_EQ(Snapshot(StreamFolderOf(path_)), (std::map<std::string, std::string>{{"1", kOld}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedStreamWriteTest,
+    testing::Values(
+        FailedWriteCase{"disk_fills_part_way_through_the_write",
+                        [](fakes::FaultyFileSystem& f) { f.LimitWrites(100000); }, 0},
+        FailedWriteCase{"size_change_fails",
+                        [](fakes::FaultyFileSystem& f) { f.faults.FailCall("Resize", 1, 1); }, -1},
+        FailedWriteCase{"sync_before_the_rename_fails",
+                        [](fakes::FaultyFileSystem& f) { f.faults.FailCall("SyncFile", 1, 1); },
+                        0}),
+    [](const testing::TestParamInfo<FailedWriteCase>& info) {
+      return std::string(info.param.label);
+    });
 
 // Success! promises the bytes are on disk: the stream's data is synced before its name
 // moves, and the folder before the commit.

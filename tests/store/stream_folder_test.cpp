@@ -74,5 +74,33 @@ TEST(StreamFolderTest, EveryChangeIsACallOfItsFileSystemInTheOrderThatKeepsAStre
                          }));
 }
 
+// A stream not yet written has a writer at work while the folder object that made it holds
+// its marker, or while some writer holds a staged copy of it; with neither, the writer is
+// gone for good.
+TEST(StreamFolderTest, ANotYetWrittenStreamsWriterIsAtWorkWhileItHoldsALock) {
+  TempFolder folder;
+  platform::posix::PosixFileSystem files;
+  StreamFolder other(files, folder / "s");
+  {
+    StreamFolder maker(files, folder / "s");
+    ASSERT_TRUE(maker.CreateEmpty(17));
+    ASSERT_EQ(other.Attach(), StreamFolder::Check::kSafe);
+    EXPECT_EQ(maker.WritingOf(17), StreamFolder::Writing::kAtWork);
+    EXPECT_EQ(other.WritingOf(17), StreamFolder::Writing::kAtWork);
+  }
+  EXPECT_EQ(other.WritingOf(17), StreamFolder::Writing::kGone);
+
+  platform::File current = other.Open(17, false);
+  std::string staged;
+  platform::File copy = other.Stage(17, current, staged);
+  ASSERT_TRUE(copy.IsOpen());
+  EXPECT_EQ(other.WritingOf(17), StreamFolder::Writing::kAtWork);
+  ASSERT_TRUE(other.MakeCurrent(staged, 17));
+  ASSERT_TRUE(other.MarkWritten(17));
+  EXPECT_EQ(other.WritingOf(17), StreamFolder::Writing::kWritten);
+  EXPECT_TRUE(copy.Close());
+  EXPECT_EQ(other.WritingOf(17), StreamFolder::Writing::kWritten);
+}
+
 }  // namespace
 }  // namespace dsvalcpy::store

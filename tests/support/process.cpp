@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,11 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     // A broken pipe ends a program that does not guard against it, as it would under a
     // shell, whatever this test process does with the signal.
     ::signal(SIGPIPE, SIG_DFL);
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
     if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedGroup) != 0 ||
                            ::setuid(kUnprivilegedUser) != 0)) {
       ::_exit(126);

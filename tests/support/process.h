@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct ProcessOptions {
     kPipeWithoutReader,  // a pipe whose reading end has been closed, as after `| true`
   };
   Stdout stdoutEnd = Stdout::kCollected;
+  // When not 0, the most bytes the program may make any file hold (RLIMIT_FSIZE), with
+  // SIGXFSZ ignored: a write past it fails (EFBIG) as a write to a full disk does.
+  std::uint64_t fileSizeLimit = 0;
 };
 
 // The uid and gid that `asUnprivileged` runs a program as.

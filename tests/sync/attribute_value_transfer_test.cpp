@@ -41,11 +41,13 @@ class AttributeValueTransferTest : public ::testing::Test {
     fake.log.Clear();
   }
 
-  // The read, the taking of the values and the fit check, as the run makes them.
+  // The read, the taking of the values, the fit check and the read of a source stream, as
+  // the run makes them.
   int ReadAndTake() {
     EXPECT_EQ(ReadSourceAttribute(fake.platform, context, request), ReadOutcome::kValuesRead);
     if (TakeSourceValues(fake.platform, context, request, heap, values) != 0) return 1;
-    return CheckChangesFit(fake.platform, context, request, values);
+    if (CheckChangesFit(fake.platform, context, request, values) != 0) return 1;
+    return TakeSourceStream(fake.platform, context, request, heap, values);
   }
 
   // Everything before the copy as the run makes it, each step expected to work.
@@ -55,7 +57,7 @@ class AttributeValueTransferTest : public ::testing::Test {
     ASSERT_EQ(fake.output.Text(), "");
   }
 
-  int Copy() { return CopyAttributeValues(fake.platform, context, request, values, heap); }
+  int Copy() { return CopyAttributeValues(fake.platform, context, request, values); }
 
   std::vector<std::string> DestinationValues() const {
     return fake.client.Values("Velder", "Title");
@@ -256,6 +258,8 @@ class StreamAttributeTest : public AttributeValueTransferTest {
   }
 };
 
+// The source's stream is read once, whole, before the clear; each value's add is then
+// followed by a write of the whole stream to the destination's.
 TEST_F(StreamAttributeTest, EachValueIsFollowedByACopyOfTheWholeStream) {
   ASSERT_NO_FATAL_FAILURE(ReadAndClear());
 
@@ -263,21 +267,19 @@ TEST_F(StreamAttributeTest, EachValueIsFollowedByACopyOfTheWholeStream) {
 
   EXPECT_EQ(fake.output.Text(), "");
   EXPECT_EQ(fake.client.Stream("Velder", "Login Script"), "Text line 1\r\n");
-  const std::vector<std::string> copy = {
-      "NWDSOpenStream(1, \"Tamsk\", \"Login Script\", 1)",
-      "NWDSOpenStream(1, \"Velder\", \"Login Script\", 2)",
-      "ChangeSize(4, 0)",
-      "Write(4, 13)",
-  };
-  std::vector<std::string> expected = {"NWDSModifyObject(1, \"Velder\", -1, 0, 3)"};  // clear
-  expected.push_back("NWDSModifyObject(1, \"Velder\", -1, 0, 3)");
-  expected.insert(expected.end(), copy.begin(), copy.end());
-  expected.push_back("NWDSModifyObject(1, \"Velder\", -1, 0, 3)");
-  expected.insert(expected.end(), copy.begin(), copy.end());
-  // The second copy opens new handles and descriptors.
-  expected.back() = "Write(6, 13)";
-  expected[expected.size() - 2] = "ChangeSize(6, 0)";
-  EXPECT_EQ(Steps(), expected);
+  EXPECT_EQ(Steps(), (std::vector<std::string>{
+                         "NWDSOpenStream(1, \"Tamsk\", \"Login Script\", 1)",
+                         "NWDSModifyObject(1, \"Velder\", -1, 0, 3)",  // the clear
+                         "NWDSModifyObject(1, \"Velder\", -1, 0, 3)",
+                         "NWDSOpenStream(1, \"Velder\", \"Login Script\", 2)",
+                         "ChangeSize(4, 0)",
+                         "Write(4, 13)",
+                         "NWDSModifyObject(1, \"Velder\", -1, 0, 3)",
+                         // The second write opens a new handle and descriptor.
+                         "NWDSOpenStream(1, \"Velder\", \"Login Script\", 2)",
+                         "ChangeSize(5, 0)",
+                         "Write(5, 13)",
+                     }));
 }
 
 TEST_F(StreamAttributeTest, FailedStreamCopyEndsTheLoopWithTheValuesSoFar) {

@@ -320,5 +320,67 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
+// A source stream that cannot be opened or read stops the run before the clear, with the
+// failed call's line: the destination keeps its values and its stream. One the directory
+// shows without a value yet is waited for, still before the clear.
+struct UnreadableSourceCase {
+  const char* label;
+  std::function<void(FakePlatform&)> arrange;
+  std::string output;
+  int waits;  // of 2 seconds each
+};
+
+void PrintTo(const UnreadableSourceCase& c, std::ostream* out) { *out << c.label; }
+
+class UnreadableSourceStreamTest : public ::testing::TestWithParam<UnreadableSourceCase> {};
+
+TEST_P(UnreadableSourceStreamTest, StopsTheRunBeforeTheClear) {
+  const UnreadableSourceCase& c = GetParam();
+  FakePlatform fake;
+  fake.client.AddObject("Tamsk", "User", "CN=Tamsk.OU=Sales.O=Org");
+  fake.client.AddObject("Velder", "User", "CN=Velder.OU=Sales.O=Org");
+  fake.client.SetAttribute("Tamsk", "Login Script", directory::kSyntaxStream, {"v"});
+  fake.client.SetStream("Tamsk", "Login Script", "Text line 1\r\n");
+  fake.client.SetAttribute("Velder", "Login Script", directory::kSyntaxStream, {"w"});
+  fake.client.SetStream("Velder", "Login Script", "old");
+  c.arrange(fake);
+  SyncRequest request = Request("Tamsk", "Velder", "Login Script");
+
+  EXPECT_EQ(RunSync(fake.platform, request), 1);
+
+  EXPECT_EQ(fake.output.Text(), c.output);
+  EXPECT_EQ(fake.client.CallCount("NWDSModifyObject"), 0);
+  EXPECT_EQ(fake.client.Values("Velder", "Login Script"), std::vector<std::string>{"w"});
+  EXPECT_EQ(fake.client.Stream("Velder", "Login Script"), "old");
+  EXPECT_EQ(fake.clock.Now(), c.waits * 2000);
+  EXPECT_EQ(Releases(fake), kWholeContext);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSourceStreamTest,
+    ::testing::Values(UnreadableSourceCase{"damaged_stream_tried_again_at_once",
+                                           [](FakePlatform& fake) {
+                                             fake.client.faults.FailFrom("NWDSOpenStream", 1, -724);
+                                           },
+                                           "Error! Tamsk -NWDSOpenStream returned -724.\n", 0},
+                      UnreadableSourceCase{"no_value_yet_waited_for_in_vain",
+                                           [](FakePlatform& fake) {
+                                             fake.client.faults.FailFrom("NWDSOpenStream", 1, -602);
+                                           },
+                                           "Error! Tamsk -NWDSOpenStream returned -602.\n", 89},
+                      UnreadableSourceCase{"length_unknown",
+                                           [](FakePlatform& fake) {
+                                             fake.descriptors.faults.FailCall("FileLength", 1, -1);
+                                           },
+                                           "Error! Tamsk -read returned -1.\n", 0},
+                      UnreadableSourceCase{"read_fails",
+                                           [](FakePlatform& fake) {
+                                             fake.descriptors.faults.FailCall("Read", 1, -1);
+                                           },
+                                           "Error! Tamsk -read returned -1.\n", 0}),
+    [](const ::testing::TestParamInfo<UnreadableSourceCase>& info) {
+      return std::string(info.param.label);
+    });
+
 }  // namespace
 }  // namespace dsvalcpy::sync

@@ -41,8 +41,15 @@ class StreamCopyTest : public ::testing::Test {
     fake.log.Clear();
   }
 
+  // The source's stream read whole, then the destination's written, as the run makes them
+  // (its clear and add come in between).
   int Copy() {
-    return CopyStreamValue(fake.platform, context, "Tamsk", "Velder", kAttribute, heap);
+    SourceStream stream;
+    if (ReadSourceStream(fake.platform, context, "Tamsk", "Velder", kAttribute, heap, stream) !=
+        0) {
+      return 1;
+    }
+    return WriteDestinationStream(fake.platform, context, "Velder", stream);
   }
 
   std::string DestinationStream() const {

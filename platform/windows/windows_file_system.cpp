@@ -301,6 +301,36 @@ Result WindowsFileSystem::SetModeOf(const std::string& path, Mode mode) {
   return SetMode(opened, mode);
 }
 
+// Files here carry no owner numbers (their facts give none), so the one owner that can be
+// asked for is the one every file already has: what a process makes is its user's.
+Result WindowsFileSystem::SetOwner(const Handle& handle, const OwnerIds& owner) {
+  static_cast<void>(handle);
+  if (owner == OwnerIds{}) return {};
+  return {Status::kFailed, "Owners are not handed on by number on this system"};
+}
+
+// Asked of the system itself: an open for the right in question (to write a file's data, to
+// add files to a folder), which the file's security descriptor grants or refuses, and the
+// read-only attribute, which no open for writing gets past.
+Result WindowsFileSystem::MayWrite(const std::string& path) {
+  bool ok = false;
+  const std::wstring wide = SystemPath(path, &ok);
+  if (!ok || wide.empty()) return Unnamable();
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FailedMissing();
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return {Status::kFailed, "The file is read-only"};
+  }
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), folder ? FILE_ADD_FILE : FILE_WRITE_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailedMissing();
+  ::CloseHandle(handle);
+  return {};
+}
+
 Result WindowsFileSystem::List(const Folder& folder, std::vector<std::string>& names) {
   names.clear();
   const std::string path = FolderPath(folder);

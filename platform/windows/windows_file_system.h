@@ -28,6 +28,8 @@ class WindowsFileSystem final : public FileSystem {
   [[nodiscard]] Result FactsOfOpen(const Handle& handle, FileFacts& facts) override;
   [[nodiscard]] Result SetMode(const Handle& handle, Mode mode) override;
   [[nodiscard]] Result SetModeOf(const std::string& path, Mode mode) override;
+  [[nodiscard]] Result SetOwner(const Handle& handle, const OwnerIds& owner) override;
+  [[nodiscard]] Result MayWrite(const std::string& path) override;
   [[nodiscard]] Result List(const Folder& folder, std::vector<std::string>& names) override;
   [[nodiscard]] Result RenameAt(const Folder& folder, const std::string& from,
                                 const std::string& to) override;

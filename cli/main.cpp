@@ -11,6 +11,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_memory_pages.h"
 #include "platform/posix/posix_module_loader.h"
+#include "platform/posix/posix_sockets.h"
 #include "platform/process_start.h"
 #include "platform/standard_output.h"
 #include "platform/steady_process_clock.h"
@@ -56,9 +57,10 @@ int main(int argc, char** argv) {
   }
   dsvalcpy::platform::posix::PosixFileSystem files;
   dsvalcpy::platform::posix::PosixModuleLoader modules;
+  dsvalcpy::platform::posix::PosixSockets sockets;
   dsvalcpy::platform::posix::PosixMemoryPages pages;
   dsvalcpy::client::TreeClientLibrary client(dsvalcpy::cli::ChooseTreeOpener(
-      settings, {files, modules}, dsvalcpy::cli::LdapModulePath(modules)));
+      settings, {files, modules, sockets}, dsvalcpy::cli::LdapModulePath(modules)));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output, pages},
                                                   client};
   return dsvalcpy::sync::RunSync(platform, request, options);

@@ -56,9 +56,10 @@ int main(int argc, char** argv) {
   }
   dsvalcpy::platform::SystemFileSystem files;
   dsvalcpy::platform::SystemModuleLoader modules;
+  dsvalcpy::platform::SystemSockets sockets;
   dsvalcpy::platform::SystemMemoryPages pages;
   dsvalcpy::client::TreeClientLibrary client(dsvalcpy::trees::ChooseTreeOpener(
-      settings, {files, modules}, dsvalcpy::trees::LdapModulePath(modules)));
+      settings, {files, modules, sockets}, dsvalcpy::trees::LdapModulePath(modules)));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output, pages},
                                                   client};
   return dsvalcpy::sync::RunSync(platform, request, options);

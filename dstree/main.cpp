@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
   argumentPointers.push_back(nullptr);
   dsvalcpy::platform::SystemFileSystem files;
   dsvalcpy::platform::SystemModuleLoader modules;
+  dsvalcpy::platform::SystemSockets sockets;
   return dsvalcpy::dstree::RunDstree(
       static_cast<int>(arguments.size()), argumentPointers.data(), settings,
-      {files, modules, dsvalcpy::trees::LdapModulePath(modules)}, std::cin, std::cout, std::cerr);
+      {files, modules, sockets, dsvalcpy::trees::LdapModulePath(modules)}, std::cin, std::cout,
+      std::cerr);
 }

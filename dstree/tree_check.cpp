@@ -103,7 +103,7 @@ bool OpenTree(const trees::RunSettings& settings, TreeAccess& access,
               std::unique_ptr<client::Tree>& tree, std::ostream& err) {
   store::StoreProblem problem;
   const client::TreeOpener opener = trees::ChooseTreeOpener(
-      settings, {access.files, access.modules}, access.ldapModulePath, &problem);
+      settings, {access.files, access.modules, access.sockets}, access.ldapModulePath, &problem);
   const ResultCode code = opener(tree);
   if (code == directory::kSuccess && tree) return true;
   const std::string subject = Subject(settings);

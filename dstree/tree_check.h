@@ -6,16 +6,19 @@
 #include "directory/result_codes.h"
 #include "platform/file_system.h"
 #include "platform/module_loader.h"
+#include "platform/sockets.h"
 #include "store/store_problem.h"
 #include "trees/run_settings.h"
 
 namespace dsvalcpy::dstree {
 
-// What opening a tree works through: the file system, module loading, and where the LDAP
-// tree's module is, as the command finds it from its own folder.
+// What opening a tree works through: the file system, module loading, the sockets of the
+// LDAP tree's connection, and where the LDAP tree's module is, as the command finds it from
+// its own folder.
 struct TreeAccess {
   platform::FileSystem& files;
   platform::ModuleLoader& modules;
+  platform::Sockets& sockets;
   std::string ldapModulePath;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_system.h"
+
 namespace dsvalcpy::ldap {
 
 // Has libldap read its configuration, which it does once per process, at its first call,
@@ -10,7 +12,8 @@ namespace dsvalcpy::ldap {
 // server's certificate check among them, from a file anyone could have put there. From the
 // root folder, which only root writes, those names find nothing another user made (a
 // relative LDAPCONF is taken from there too). Must come before any other libldap call.
-// False when the folders could not be changed and back; libldap has then been told nothing.
-[[nodiscard]] bool LoadClientConfiguration();
+// The folders are changed through `files`. False when the root folder could not be made
+// current (libldap has then been told nothing), or the folder before not current again.
+[[nodiscard]] bool LoadClientConfiguration(platform::FileSystem& files);
 
 }  // namespace dsvalcpy::ldap

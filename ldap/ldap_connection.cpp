@@ -31,7 +31,8 @@ constexpr time_t kConnectSeconds = 30;
 // port only the system may listen on, to a local socket whose folder no one but its owner
 // may write, or else after StartTLS. kLdapUnprotectedBind when it may not; the code of a
 // connection or StartTLS that failed.
-ResultCode ProtectPassword(LDAP* connection, const std::string& uri, platform::FileSystem& files) {
+ResultCode ProtectPassword(LDAP* connection, const std::string& uri, platform::FileSystem& files,
+                           platform::Sockets& sockets) {
   switch (ConnectionProtection(uri, false)) {
     case Protection::kTls:
     case Protection::kLocal:
@@ -46,7 +47,7 @@ ResultCode ProtectPassword(LDAP* connection, const std::string& uri, platform::F
       if (connected != LDAP_SUCCESS) return CodeForLdapResult(connected, LdapCall::kBind);
       int descriptor = -1;
       return ldap_get_option(connection, LDAP_OPT_DESC, &descriptor) == LDAP_OPT_SUCCESS &&
-                     PeerSocketFolderIsPrivate(files, descriptor)
+                     PeerSocketFolderIsPrivate(files, sockets, descriptor)
                  ? kSuccess
                  : kLdapUnprotectedBind;
     }
@@ -65,7 +66,7 @@ ResultCode ProtectPassword(LDAP* connection, const std::string& uri, platform::F
 // connection's own URI, the one the connection was made to, so the host the rule judges is
 // the host that gets the password.
 ResultCode Bind(LDAP* connection, const std::string& uri, const LdapEnvironment& environment,
-                platform::FileSystem& files) {
+                platform::FileSystem& files, platform::Sockets& sockets) {
   const std::string bindDn(SettingText(environment.bindDn));
   const bool local = uri.rfind("ldapi://", 0) == 0;
   int result = LDAP_SUCCESS;
@@ -76,7 +77,8 @@ ResultCode Bind(LDAP* connection, const std::string& uri, const LdapEnvironment&
         code != 0) {
       return code;
     }
-    if (ResultCode code = ProtectPassword(connection, uri, files); code != kSuccess) return code;
+    if (ResultCode code = ProtectPassword(connection, uri, files, sockets); code != kSuccess)
+      return code;
     berval credentials{password.text().size(), password.text().data()};
     result = ldap_sasl_bind_s(connection, bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr,
                               nullptr, nullptr);
@@ -118,9 +120,10 @@ ResultCode Connection::Reported(ResultCode code) const {
 }
 
 ResultCode OpenConnection(const LdapEnvironment& environment, platform::FileSystem& files,
-                          Connection& connection, std::string& defaultContext) {
+                          platform::Sockets& sockets, Connection& connection,
+                          std::string& defaultContext) {
   // Before anything else of libldap's: its configuration, read without the current folder.
-  if (!LoadClientConfiguration()) return ldap::kLdapUnreachable;
+  if (!LoadClientConfiguration(files)) return ldap::kLdapUnreachable;
   // Exactly one URL. The connection is made from its parsed parts alone, never from the
   // setting's text, which the client library would read as a list of URLs to try in turn.
   LdapUrl url;
@@ -172,10 +175,11 @@ ResultCode OpenConnection(const LdapEnvironment& environment, platform::FileSyst
   if (connectLimit.tv_sec >= operationLimit.tv_sec) connectLimit = operationLimit;
   ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &connectLimit);
   // Every other wait: within an answer, and in TLS handshakes.
-  opened.waitLimit_ = std::make_unique<WaitLimit>(timeLimit);
+  opened.waitLimit_ = std::make_unique<WaitLimit>(timeLimit, sockets);
   if (!opened.waitLimit_->Install(raw)) return ldap::kLdapUnreachable;
 
-  if (ResultCode code = opened.Reported(Bind(raw, uri, environment, files)); code != kSuccess) {
+  if (ResultCode code = opened.Reported(Bind(raw, uri, environment, files, sockets));
+      code != kSuccess) {
     return code;
   }
   connection = std::move(opened);

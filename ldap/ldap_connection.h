@@ -6,6 +6,7 @@
 #include "directory/result_codes.h"
 #include "ldap/ldap_environment.h"
 #include "platform/file_system.h"
+#include "platform/sockets.h"
 
 // libldap's connection handle.
 struct ldap;
@@ -41,7 +42,8 @@ class Connection {
 
  private:
   friend ResultCode OpenConnection(const LdapEnvironment& environment, platform::FileSystem& files,
-                                   Connection& connection, std::string& defaultContext);
+                                   platform::Sockets& sockets, Connection& connection,
+                                   std::string& defaultContext);
 
   // Declared first, so that the handle, which calls into it, goes first.
   std::unique_ptr<WaitLimit> waitLimit_;
@@ -52,11 +54,12 @@ class Connection {
 // password file's password when a bind DN is set (StartTLS first where the connection
 // would otherwise carry it in the clear), SASL EXTERNAL over ldapi://, anonymous otherwise.
 // The password file is read through `files`. Every wait for the server, this bind's
-// included, is held to the time limit that DSVALCPY_LDAP_TIMEOUT gives (time_limit.h). Gives 0,
+// included, is held to the time limit that DSVALCPY_LDAP_TIMEOUT gives (time_limit.h), waiting
+// on the connection's socket through `sockets`, which outlives the connection. Gives 0,
 // the bound connection and the URL's DN part (the default context), or the code that
 // NWCallsInit reports.
 [[nodiscard]] ResultCode OpenConnection(const LdapEnvironment& environment,
-                                        platform::FileSystem& files, Connection& connection,
-                                        std::string& defaultContext);
+                                        platform::FileSystem& files, platform::Sockets& sockets,
+                                        Connection& connection, std::string& defaultContext);
 
 }  // namespace dsvalcpy::ldap

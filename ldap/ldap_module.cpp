@@ -6,10 +6,10 @@
 
 extern "C" [[gnu::visibility("default")]] dsvalcpy::directory::ResultCode DsvalcpyOpenLdapTree(
     const dsvalcpy::ldap::LdapEnvironment& environment, dsvalcpy::platform::FileSystem& files,
-    std::unique_ptr<dsvalcpy::client::Tree>& tree) {
+    dsvalcpy::platform::Sockets& sockets, std::unique_ptr<dsvalcpy::client::Tree>& tree) {
   std::unique_ptr<dsvalcpy::ldap::LdapTree> opened;
   const dsvalcpy::directory::ResultCode result =
-      dsvalcpy::ldap::LdapTree::Open(environment, files, opened);
+      dsvalcpy::ldap::LdapTree::Open(environment, files, sockets, opened);
   if (result == dsvalcpy::directory::kSuccess) tree = std::move(opened);
   return result;
 }

@@ -5,6 +5,7 @@
 #include "client/tree.h"
 #include "ldap/ldap_environment.h"
 #include "platform/file_system.h"
+#include "platform/sockets.h"
 
 // The LDAP tree is built as a module of its own (installed in PREFIX/lib/dsvalcpy/, in the
 // build folder beside the executable), and loaded only when a run is pointed at an LDAP
@@ -18,9 +19,10 @@
 #define DSVALCPY_LDAP_MODULE_FILE "dsvalcpy-ldap.so"
 
 // Opens the LDAP tree that `environment` describes into `tree`, reading its files through
-// `files` (which outlives the tree); 0 or a code.
+// `files` and waiting on its connection's socket through `sockets` (which both outlive the
+// tree); 0 or a code.
 extern "C" [[nodiscard]] dsvalcpy::directory::ResultCode DsvalcpyOpenLdapTree(
     const dsvalcpy::ldap::LdapEnvironment& environment, dsvalcpy::platform::FileSystem& files,
-    std::unique_ptr<dsvalcpy::client::Tree>& tree);
+    dsvalcpy::platform::Sockets& sockets, std::unique_ptr<dsvalcpy::client::Tree>& tree);
 
 using DsvalcpyOpenLdapTreeFunction = decltype(&DsvalcpyOpenLdapTree);

@@ -27,10 +27,10 @@ using directory::kSuccess;
 }  // namespace
 
 ResultCode LdapTree::Open(const LdapEnvironment& environment, platform::FileSystem& files,
-                          std::unique_ptr<LdapTree>& tree) {
+                          platform::Sockets& sockets, std::unique_ptr<LdapTree>& tree) {
   Connection connection;
   std::string defaultContext;
-  if (ResultCode code = OpenConnection(environment, files, connection, defaultContext);
+  if (ResultCode code = OpenConnection(environment, files, sockets, connection, defaultContext);
       code != kSuccess) {
     return code;
   }

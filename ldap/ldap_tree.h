@@ -58,10 +58,11 @@ struct EntryValues;
 class LdapTree final : public client::Tree, private StreamStore {
  public:
   // Connects to the server `environment` names, binds (the password file read through
-  // `files`), and reads the server's schema. Returns 0 and the tree, or the code that
-  // NWCallsInit reports.
+  // `files`, the connection's socket waited on through `sockets`, both outliving the tree),
+  // and reads the server's schema. Returns 0 and the tree, or the code that NWCallsInit
+  // reports.
   [[nodiscard]] static ResultCode Open(const LdapEnvironment& environment,
-                                       platform::FileSystem& files,
+                                       platform::FileSystem& files, platform::Sockets& sockets,
                                        std::unique_ptr<LdapTree>& tree);
 
   ~LdapTree() override;

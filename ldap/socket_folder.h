@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/sockets.h"
 
 namespace dsvalcpy::ldap {
 
@@ -14,9 +15,12 @@ namespace dsvalcpy::ldap {
 [[nodiscard]] bool SocketFolderIsPrivate(platform::FileSystem& files,
                                          const std::string& socketPath);
 
-// The same for the socket that the connected local socket `descriptor` leads to, by the
-// path its server bound it to: for a connection made to the client library's default
-// socket, whose path the library does not tell. False for a socket without a path.
-[[nodiscard]] bool PeerSocketFolderIsPrivate(platform::FileSystem& files, int descriptor);
+// The same for the socket that the connected local socket `socket` leads to, by the path
+// its server bound it to, which `sockets` tells: for a connection made to the client
+// library's default socket, whose path the library does not tell. False for a socket
+// without a path.
+[[nodiscard]] bool PeerSocketFolderIsPrivate(platform::FileSystem& files,
+                                             platform::Sockets& sockets,
+                                             platform::NativeHandle socket);
 
 }  // namespace dsvalcpy::ldap

@@ -1,7 +1,5 @@
 #include "ldap/wait_limit.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -17,7 +15,8 @@ constexpr int kLayerLevel = LBER_SBIOD_LEVEL_PROVIDER + 1;
 
 }  // namespace
 
-WaitLimit::WaitLimit(std::chrono::milliseconds limit) : limit_(limit) {
+WaitLimit::WaitLimit(std::chrono::milliseconds limit, platform::Sockets& sockets)
+    : limit_(limit), sockets_(sockets) {
   callbacks_.lc_add = Connected;
   callbacks_.lc_del = Disconnecting;
   callbacks_.lc_arg = this;
@@ -59,7 +58,7 @@ int WaitLimit::Control(Sockbuf_IO_Desc* layer, int option, void* argument) {
 
 ber_slen_t WaitLimit::Read(Sockbuf_IO_Desc* layer, void* buffer, ber_len_t length) {
   auto* self = static_cast<WaitLimit*>(layer->sbiod_pvt);
-  if (!self->WaitFor(layer, POLLIN)) {
+  if (!self->WaitFor(layer, platform::Direction::kRead)) {
     errno = ETIMEDOUT;
     return -1;
   }
@@ -70,7 +69,7 @@ ber_slen_t WaitLimit::Write(Sockbuf_IO_Desc* layer, void* buffer, ber_len_t leng
   auto* self = static_cast<WaitLimit*>(layer->sbiod_pvt);
   // Something goes to the server: the time it has to take it, and to answer, starts now.
   self->deadline_ = Clock::now() + self->limit_;
-  if (!self->WaitFor(layer, POLLOUT)) {
+  if (!self->WaitFor(layer, platform::Direction::kWrite)) {
     errno = ETIMEDOUT;
     return -1;
   }
@@ -81,24 +80,19 @@ int WaitLimit::Close(Sockbuf_IO_Desc* /*layer*/) {
   return 0;  // the socket below closes itself
 }
 
-bool WaitLimit::WaitFor(Sockbuf_IO_Desc* layer, short events) {
+bool WaitLimit::WaitFor(Sockbuf_IO_Desc* layer, platform::Direction direction) {
   int descriptor = -1;
   if (ber_sockbuf_ctrl(layer->sbiod_sb, LBER_SB_OPT_GET_FD, &descriptor) != 1 || descriptor < 0) {
     return true;  // nothing to wait on: the socket below reports what it finds
   }
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-    pollfd ready{descriptor, events, 0};
-    const int result = ::poll(&ready, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
-    if (result < 0 && errno == EINTR) continue;
-    if (result == 0) {
-      ranOut_ = true;
-      return false;
-    }
-    // Ready, or an error on the socket, which the read or write below reports.
-    return true;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+  if (sockets_.WaitReady(descriptor, direction, std::max(left, std::chrono::milliseconds(0))) ==
+      platform::Readiness::kTimedOut) {
+    ranOut_ = true;
+    return false;
   }
+  // Ready, or an error on the socket, which the read or write below reports.
+  return true;
 }
 
 }  // namespace dsvalcpy::ldap

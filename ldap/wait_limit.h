@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/sockets.h"
+
 namespace dsvalcpy::ldap {
 
 // Holds every wait of one LDAP connection handle for its server to a time limit, counted from
@@ -16,7 +18,8 @@ namespace dsvalcpy::ldap {
 // write as a broken connection would, noting that the limit ran out.
 class WaitLimit {
  public:
-  explicit WaitLimit(std::chrono::milliseconds limit);
+  // Waits on each connection's socket through `sockets`, which outlives the object.
+  WaitLimit(std::chrono::milliseconds limit, platform::Sockets& sockets);
   WaitLimit(const WaitLimit&) = delete;
   WaitLimit& operator=(const WaitLimit&) = delete;
 
@@ -41,11 +44,12 @@ class WaitLimit {
   static ber_slen_t Write(Sockbuf_IO_Desc* layer, void* buffer, ber_len_t length);
   static int Close(Sockbuf_IO_Desc* layer);
 
-  // Waits until the layer's socket is ready for `events` or the limit has run out; false
+  // Waits until the layer's socket is ready for `direction` or the limit has run out; false
   // (and ranOut_) in the second case.
-  [[nodiscard]] bool WaitFor(Sockbuf_IO_Desc* layer, short events);
+  [[nodiscard]] bool WaitFor(Sockbuf_IO_Desc* layer, platform::Direction direction);
 
   std::chrono::milliseconds limit_;
+  platform::Sockets& sockets_;
   std::chrono::steady_clock::time_point deadline_;
   bool ranOut_ = false;
   ldap_conncb callbacks_{};

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -241,6 +242,15 @@ class FileSystem {
   // LockWait::kWait it waits for a holder to let go. kOk; kHeld (with LockWait::kTry, when
   // another open file holds it, in this process or another); kFailed.
   [[nodiscard]] virtual Result Lock(const File& file, LockWait wait) = 0;
+
+  // Makes the folder at `path` (links followed) the process's current folder, calls `call`,
+  // and makes the folder that was current before it current again, found as it was opened
+  // (not by its path, which may have changed meanwhile). For a library that reads files by
+  // names relative to the current folder. kOk; kMissing, kNotFolder or kFailed when the
+  // current folder could not be noted or `path` made current, and `call` was not made;
+  // kFailed when the folder before could not be made current again, after `call`.
+  [[nodiscard]] virtual Result CallWithWorkingFolder(const std::string& path,
+                                                     const std::function<void()>& call) = 0;
 
   // Closes a native handle: what Handle::Close calls. False when the close failed.
   [[nodiscard]] virtual bool Close(NativeHandle native) = 0;

@@ -35,7 +35,7 @@ client::TreeOpener LdapTreeOpener(const RunSettings& settings, TreeSystem system
     const auto open = reinterpret_cast<DsvalcpyOpenLdapTreeFunction>(
         system.modules.Find(module, DSVALCPY_LDAP_MODULE_ENTRY));
     if (open == nullptr) return ldap::kLdapModuleMissing;
-    return open(environment, system.files, tree);
+    return open(environment, system.files, system.sockets, tree);
   };
 }
 

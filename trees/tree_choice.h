@@ -6,6 +6,7 @@
 #include "client/tree_client_library.h"
 #include "platform/file_system.h"
 #include "platform/module_loader.h"
+#include "platform/sockets.h"
 #include "store/store_problem.h"
 #include "trees/run_settings.h"
 
@@ -22,6 +23,7 @@ TreeKind TreeKindOf(std::string_view treeSetting);
 struct TreeSystem {
   platform::FileSystem& files;
   platform::ModuleLoader& modules;
+  platform::Sockets& sockets;  // the LDAP tree's connection
 };
 
 // The tree opener of a run for the kind its settings name. The LDAP tree is loaded from the

@@ -335,6 +335,31 @@ Result PosixFileSystem::Lock(const File& file, LockWait wait) {
   return Failed(wait == LockWait::kTry && errno == EWOULDBLOCK ? Status::kHeld : Status::kFailed);
 }
 
+Result PosixFileSystem::CallWithWorkingFolder(const std::string& path,
+                                              const std::function<void()>& call) {
+  // A path handle needs no permission on the folder, only that it still exists.
+  const int current = Retrying([] { return ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (current < 0) return Failed();
+  if (::chdir(path.c_str()) != 0) {
+    Result failed = errno == ENOENT    ? Failed(Status::kMissing)
+                    : errno == ENOTDIR ? Failed(Status::kNotFolder)
+                                       : Failed();
+    ::close(current);
+    return failed;
+  }
+  try {
+    call();
+  } catch (...) {
+    static_cast<void>(::fchdir(current));
+    ::close(current);
+    throw;
+  }
+  Result back;
+  if (::fchdir(current) != 0) back = Failed();
+  ::close(current);
+  return back;
+}
+
 bool PosixFileSystem::Close(NativeHandle native) {
   return native >= 0 && native <= INT_MAX && ::close(static_cast<int>(native)) == 0;
 }

@@ -40,6 +40,8 @@ class PosixFileSystem final : public FileSystem {
   [[nodiscard]] Result SyncFile(const File& file, SyncDepth depth) override;
   [[nodiscard]] Result SyncFolder(const Folder& folder) override;
   [[nodiscard]] Result Lock(const File& file, LockWait wait) override;
+  [[nodiscard]] Result CallWithWorkingFolder(const std::string& path,
+                                             const std::function<void()>& call) override;
   [[nodiscard]] bool Close(NativeHandle native) override;
   [[nodiscard]] std::uint64_t ProcessNumber() override;
 };

@@ -331,6 +331,34 @@ Result WindowsFileSystem::MayWrite(const std::string& path) {
   return {};
 }
 
+// The folder before is made current again by its path: this system has no handle a process
+// can make its current folder from.
+Result WindowsFileSystem::CallWithWorkingFolder(const std::string& path,
+                                                const std::function<void()>& call) {
+  const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return Failed();
+  std::wstring before(needed, L'\0');
+  const DWORD got = ::GetCurrentDirectoryW(needed, before.data());
+  if (got == 0 || got >= needed) return Failed();
+  before.resize(got);
+  bool ok = false;
+  const std::wstring wide = SystemPath(path, &ok);
+  if (!ok || wide.empty()) return Unnamable();
+  if (!::SetCurrentDirectoryW(wide.c_str())) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_DIRECTORY) return {Status::kNotFolder, ErrorText(error)};
+    return {IsMissingError(error) ? Status::kMissing : Status::kFailed, ErrorText(error)};
+  }
+  try {
+    call();
+  } catch (...) {
+    static_cast<void>(::SetCurrentDirectoryW(before.c_str()));
+    throw;
+  }
+  if (!::SetCurrentDirectoryW(before.c_str())) return Failed();
+  return {};
+}
+
 Result WindowsFileSystem::List(const Folder& folder, std::vector<std::string>& names) {
   names.clear();
   const std::string path = FolderPath(folder);

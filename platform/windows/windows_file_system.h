@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -30,6 +31,8 @@ class WindowsFileSystem final : public FileSystem {
   [[nodiscard]] Result SetModeOf(const std::string& path, Mode mode) override;
   [[nodiscard]] Result SetOwner(const Handle& handle, const OwnerIds& owner) override;
   [[nodiscard]] Result MayWrite(const std::string& path) override;
+  [[nodiscard]] Result CallWithWorkingFolder(const std::string& path,
+                                             const std::function<void()>& call) override;
   [[nodiscard]] Result List(const Folder& folder, std::vector<std::string>& names) override;
   [[nodiscard]] Result RenameAt(const Folder& folder, const std::string& from,
                                 const std::string& to) override;

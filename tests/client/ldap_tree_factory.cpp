@@ -13,6 +13,7 @@
 
 #include "ldap/ldap_tree.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_sockets.h"
 #include "tests/client/tree_factories.h"
 #include "tests/support/ldap_support.h"
 
@@ -113,7 +114,7 @@ class LdapTreeUnderTest final : public TreeUnderTest {
     if (testing::Test::HasFatalFailure()) return;
     std::string uri = server.ldapiUri;
     if (!seed.defaultContext.empty()) uri += "/" + LdapDn(seed.defaultContext);
-    EXPECT_EQ(ldap::LdapTree::Open({uri, "", "", ""}, files_, tree_), 0) << uri;
+    EXPECT_EQ(ldap::LdapTree::Open({uri, "", "", ""}, files_, sockets_, tree_), 0) << uri;
   }
 
   bool ready() const { return tree_ != nullptr; }
@@ -133,6 +134,7 @@ class LdapTreeUnderTest final : public TreeUnderTest {
 
  private:
   platform::posix::PosixFileSystem files_;
+  platform::posix::PosixSockets sockets_;
   std::unique_ptr<ldap::LdapTree> tree_;
 };
 

@@ -177,6 +177,11 @@ Result EffectRecordingFileSystem::Lock(const platform::File& file, platform::Loc
   return inner_.Lock(file, wait);
 }
 
+platform::Result EffectRecordingFileSystem::CallWithWorkingFolder(
+    const std::string& path, const std::function<void()>& call) {
+  return inner_.CallWithWorkingFolder(path, call);
+}
+
 bool EffectRecordingFileSystem::Close(platform::NativeHandle native) {
   opened_.erase(native);
   return inner_.Close(native);

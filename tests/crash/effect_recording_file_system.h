@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ class EffectRecordingFileSystem final : public platform::FileSystem {
   platform::Result SyncFile(const platform::File& file, platform::SyncDepth depth) override;
   platform::Result SyncFolder(const platform::Folder& folder) override;
   platform::Result Lock(const platform::File& file, platform::LockWait wait) override;
+  platform::Result CallWithWorkingFolder(const std::string& path,
+                                         const std::function<void()>& call) override;
   bool Close(platform::NativeHandle native) override;
   std::uint64_t ProcessNumber() override;
 

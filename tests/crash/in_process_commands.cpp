@@ -9,6 +9,7 @@
 #include "dstree/dstree_command.h"
 #include "platform/posix/posix_memory_pages.h"
 #include "platform/posix/posix_module_loader.h"
+#include "platform/posix/posix_sockets.h"
 #include "sync/run_sync.h"
 #include "tests/fakes/captured_output.h"
 #include "tests/fakes/fake_clock.h"
@@ -54,10 +55,12 @@ Outcome RunDsvalcpy(const std::vector<std::string>& arguments, const std::string
     trees::RunSettings settings;
     settings.tree = storePath;
     platform::posix::PosixModuleLoader modules;
+    platform::posix::PosixSockets sockets;
     platform::posix::PosixMemoryPages pages;
     fakes::FakeClock clock;
     // A store is chosen: the LDAP module's path is never used.
-    client::TreeClientLibrary client(trees::ChooseTreeOpener(settings, {files, modules}, ""));
+    client::TreeClientLibrary client(
+        trees::ChooseTreeOpener(settings, {files, modules, sockets}, ""));
     const directory::RunPlatform platform{{client.Descriptors(), clock, output, pages}, client};
     outcome.status = sync::RunSync(platform, request);
   }
@@ -76,8 +79,9 @@ Outcome RunDstreeCommand(const std::vector<std::string>& arguments, const std::s
   Outcome outcome;
   // A store is named: the LDAP module is never loaded.
   platform::posix::PosixModuleLoader modules;
+  platform::posix::PosixSockets sockets;
   outcome.status = dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {},
-                                     {files, modules, ""}, in, out, err);
+                                     {files, modules, sockets, ""}, in, out, err);
   if (resultLeaves) resultLeaves();
   outcome.out = out.str();
   outcome.err = err.str();

@@ -381,13 +381,14 @@ TEST(DstreeStoreTest, AnEmptyTreePathIsRefusedAndTheDefaultStoreIsNotMade) {
   settings.home = home.path();
   platform::posix::PosixFileSystem files;
   platform::posix::PosixModuleLoader modules;
+  platform::posix::PosixSockets sockets;
   for (const char* command : {"init", "dump"}) {
     std::vector<const char*> argv{"dstree", "--tree", "", command};
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(RunDstree(static_cast<int>(argv.size()), argv.data(), settings, {files, modules, ""},
-                        in, out, err),
+    EXPECT_EQ(RunDstree(static_cast<int>(argv.size()), argv.data(), settings,
+                        {files, modules, sockets, ""}, in, out, err),
               1)
         << command;
     EXPECT_EQ(out.str(), "");

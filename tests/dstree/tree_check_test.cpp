@@ -16,6 +16,7 @@
 #include "ldap/ldap_result_codes.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_module_loader.h"
+#include "platform/posix/posix_sockets.h"
 #include "store/store_result_codes.h"
 #include "tests/support/store_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -38,10 +39,11 @@ DstreeResult DstreeWith(const trees::RunSettings& settings,
   std::ostringstream err;
   platform::posix::PosixFileSystem files;
   platform::posix::PosixModuleLoader modules;
+  platform::posix::PosixSockets sockets;
   DstreeResult result;
-  result.status =
-      RunDstree(static_cast<int>(argv.size()), argv.data(), settings,
-                {files, modules, "/opt/dsvalcpy/lib/dsvalcpy/dsvalcpy-ldap.so"}, in, out, err);
+  result.status = RunDstree(
+      static_cast<int>(argv.size()), argv.data(), settings,
+      {files, modules, sockets, "/opt/dsvalcpy/lib/dsvalcpy/dsvalcpy-ldap.so"}, in, out, err);
   result.out = out.str();
   result.err = err.str();
   return result;

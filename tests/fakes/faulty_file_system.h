@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,6 +68,10 @@ class FaultyFileSystem final : public platform::FileSystem {
     return inner_.SetModeOf(path, mode);
   }
   platform::Result MayWrite(const std::string& path) override { return inner_.MayWrite(path); }
+  platform::Result CallWithWorkingFolder(const std::string& path,
+                                         const std::function<void()>& call) override {
+    return inner_.CallWithWorkingFolder(path, call);
+  }
   platform::Result SetOwner(const platform::Handle& handle,
                             const platform::OwnerIds& owner) override {
     return inner_.SetOwner(handle, owner);

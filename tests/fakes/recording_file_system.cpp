@@ -195,6 +195,11 @@ platform::Result RecordingFileSystem::Lock(const platform::File& file, platform:
   return inner_.Lock(file, wait);
 }
 
+platform::Result RecordingFileSystem::CallWithWorkingFolder(const std::string& path,
+                                                            const std::function<void()>& call) {
+  return inner_.CallWithWorkingFolder(path, call);
+}
+
 bool RecordingFileSystem::Close(platform::NativeHandle native) {
   names_.erase(native);
   return inner_.Close(native);

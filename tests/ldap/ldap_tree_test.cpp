@@ -13,6 +13,7 @@
 #include "client/syntax_ids.h"
 #include "ldap/ldap_result_codes.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_sockets.h"
 #include "tests/support/ldap_support.h"
 
 namespace dsvalcpy::ldap {
@@ -87,7 +88,7 @@ class LdapTreeTest : public testing::Test {
   void SetUp() override {
     server_ = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
     testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
-    ASSERT_EQ(LdapTree::Open({server_.ldapiUri + "/o=O", "", "", ""}, files_, tree_), 0);
+    ASSERT_EQ(LdapTree::Open({server_.ldapiUri + "/o=O", "", "", ""}, files_, sockets_, tree_), 0);
   }
 
   std::optional<Values> ServerValues(const std::string& dn, const std::string& attribute) {
@@ -108,6 +109,7 @@ class LdapTreeTest : public testing::Test {
   }
 
   platform::posix::PosixFileSystem files_;
+  platform::posix::PosixSockets sockets_;
   ServerState server_;
   std::unique_ptr<LdapTree> tree_;
 };
@@ -423,7 +425,7 @@ TEST_F(LdapTreeTest, OpenStreamRefusals) {
 TEST_F(LdapTreeTest, ARefusedStreamWriteFailsAndChangesNothing) {
   // An anonymous connection may read the stream but not change it: the server wants a bind.
   std::unique_ptr<LdapTree> anonymous;
-  ASSERT_EQ(LdapTree::Open({server_.ldapUri + "/o=O", "", "", ""}, files_, anonymous), 0);
+  ASSERT_EQ(LdapTree::Open({server_.ldapUri + "/o=O", "", "", ""}, files_, sockets_, anonymous), 0);
   EXPECT_EQ(anonymous->Modify("Glimmerby", {Clear("Title")}), ldap::kLdapAuthMethodRefused);
   directory::StreamHandle handle = -1;
   ASSERT_EQ(anonymous->OpenStream("Glimmerby", "Login Script", kStreamModeWrite, handle), 0);
@@ -438,7 +440,8 @@ TEST_F(LdapTreeTest, ARefusedStreamWriteFailsAndChangesNothing) {
 
 TEST_F(LdapTreeTest, TheSettingNamesOtherStreamAttributes) {
   std::unique_ptr<LdapTree> tree;
-  ASSERT_EQ(LdapTree::Open({server_.ldapiUri, "", "", "audio, loginScript"}, files_, tree), 0);
+  ASSERT_EQ(
+      LdapTree::Open({server_.ldapiUri, "", "", "audio, loginScript"}, files_, sockets_, tree), 0);
   std::vector<AttributeValues> attributes;
   ASSERT_EQ(tree->Read("cn=Tamsk,ou=OU,o=O", {"audio"}, attributes), 0);
   ASSERT_EQ(attributes.size(), 1u);
@@ -508,7 +511,7 @@ TEST_F(LdapTreeTest, OpeningReportsWhatStoodInTheWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<LdapTree> tree;
-    EXPECT_EQ(LdapTree::Open(c.environment, files_, tree), c.code);
+    EXPECT_EQ(LdapTree::Open(c.environment, files_, sockets_, tree), c.code);
     EXPECT_EQ(tree != nullptr, c.code == 0);
   }
 }

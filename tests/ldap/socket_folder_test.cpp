@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_sockets.h"
 #include "tests/support/temp_folder.h"
 
 namespace dsvalcpy::ldap {
@@ -78,22 +79,24 @@ TEST(SocketFolderTest, AMissingFolderOrAFileIsNoPrivateFolder) {
 // A connection to the library's default socket is judged by the path its server bound.
 TEST(SocketFolderTest, TheConnectedSocketIsJudgedByTheFolderItsServerBoundItIn) {
   platform::posix::PosixFileSystem files;
+  platform::posix::PosixSockets sockets;
   testing_store::TempFolder folder;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
   ConnectedSocket connected(folder / "ldapi");
-  EXPECT_TRUE(PeerSocketFolderIsPrivate(files, connected.client()));
+  EXPECT_TRUE(PeerSocketFolderIsPrivate(files, sockets, connected.client()));
   ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
-  EXPECT_FALSE(PeerSocketFolderIsPrivate(files, connected.client()));
+  EXPECT_FALSE(PeerSocketFolderIsPrivate(files, sockets, connected.client()));
 }
 
 TEST(SocketFolderTest, ASocketWithoutAPathOrNoSocketIsNotPrivate) {
   platform::posix::PosixFileSystem files;
+  platform::posix::PosixSockets sockets;
   int pair[2] = {-1, -1};
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  EXPECT_FALSE(PeerSocketFolderIsPrivate(files, pair[0]));
+  EXPECT_FALSE(PeerSocketFolderIsPrivate(files, sockets, pair[0]));
   ::close(pair[0]);
   ::close(pair[1]);
-  EXPECT_FALSE(PeerSocketFolderIsPrivate(files, -1));
+  EXPECT_FALSE(PeerSocketFolderIsPrivate(files, sockets, -1));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,52 @@ TEST_F(PosixFileSystemTest, MayWriteSaysWhetherAFileOrFolderMayBeChanged) {
   const Result refused = files_.MayWrite(folder_ / "file");
   EXPECT_EQ(refused, Status::kFailed);
   EXPECT_EQ(refused.problem, "Permission denied");
+}
+
+// The process's current folder, as the system names it.
+std::string CurrentFolder() {
+  char path[PATH_MAX] = {};
+  return ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();
+}
+
+TEST_F(PosixFileSystemTest, ACallWithAWorkingFolderRunsThereAndPutsTheFolderBeforeBack) {
+  const std::string before = CurrentFolder();
+  std::string resolved;
+  ASSERT_TRUE(files_.Resolve(folder_.path(), resolved).ok());
+  ASSERT_EQ(::mkdir((folder_ / "start").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((folder_ / "there").c_str(), 0700), 0);
+  ASSERT_EQ(::chdir((folder_ / "start").c_str()), 0);
+
+  // The folder before is found again as it was opened, though it was renamed meanwhile.
+  std::string during;
+  const Result called = files_.CallWithWorkingFolder(folder_ / "there", [&] {
+    during = CurrentFolder();
+    WriteFile("relative", "made by a relative name");
+    ASSERT_EQ(::rename((folder_ / "start").c_str(), (folder_ / "moved").c_str()), 0);
+  });
+  EXPECT_TRUE(called.ok()) << called.problem;
+  EXPECT_EQ(during, resolved + "/there");
+  EXPECT_EQ(ReadFile(folder_ / "there/relative"), "made by a relative name");
+  EXPECT_EQ(CurrentFolder(), resolved + "/moved");
+
+  // A folder that cannot be made current: the call is not made, the folder stays.
+  WriteFile(folder_ / "file", "");
+  struct Case {
+    std::string path;
+    Status status;
+  };
+  const Case cases[] = {{folder_ / "missing", Status::kMissing},
+                        {folder_ / "file", Status::kNotFolder}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    bool made = false;
+    const Result refused = files_.CallWithWorkingFolder(c.path, [&] { made = true; });
+    EXPECT_EQ(refused, c.status);
+    EXPECT_FALSE(refused.problem.empty());
+    EXPECT_FALSE(made);
+    EXPECT_EQ(CurrentFolder(), resolved + "/moved");
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "dstree/dstree_command.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_module_loader.h"
+#include "platform/posix/posix_sockets.h"
 
 namespace dsvalcpy::testing_store {
 
@@ -85,9 +86,10 @@ inline DstreeResult Dstree(const std::vector<std::string>& arguments,
   std::ostringstream err;
   platform::posix::PosixFileSystem files;
   platform::posix::PosixModuleLoader modules;
+  platform::posix::PosixSockets sockets;
   DstreeResult result;
   result.status = dstree::RunDstree(static_cast<int>(argv.size()), argv.data(), {},
-                                    {files, modules, ""}, in, out, err);
+                                    {files, modules, sockets, ""}, in, out, err);
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -7,6 +7,7 @@
 #include "ldap/ldap_result_codes.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_module_loader.h"
+#include "platform/posix/posix_sockets.h"
 
 namespace dsvalcpy::trees {
 namespace {
@@ -25,8 +26,9 @@ TEST(TreeChoiceTest, AnLdapTreeWhoseModuleIsMissingIsRefusedWhenOpened) {
   settings.tree = "ldap://127.0.0.1:1/o=O";
   platform::posix::PosixFileSystem files;
   platform::posix::PosixModuleLoader modules;
+  platform::posix::PosixSockets sockets;
   const client::TreeOpener opener =
-      ChooseTreeOpener(settings, {files, modules}, "/nonexistent/dsvalcpy-ldap.so");
+      ChooseTreeOpener(settings, {files, modules, sockets}, "/nonexistent/dsvalcpy-ldap.so");
   std::unique_ptr<client::Tree> tree;
   EXPECT_EQ(opener(tree), ldap::kLdapModuleMissing);
   EXPECT_EQ(tree, nullptr);

@@ -40,9 +40,9 @@ class Statement {
   // Makes the statement ready to run again, with its bindings cleared.
   void Reset();
 
-  std::int64_t ColumnInt64(int index);
+  [[nodiscard]] std::int64_t ColumnInt64(int index);
   // Text and blob columns copied out (both may hold any bytes).
-  std::string ColumnBytes(int index);
+  [[nodiscard]] std::string ColumnBytes(int index);
 
  private:
   sqlite3_stmt* statement_ = nullptr;
@@ -92,7 +92,7 @@ class Database {
  private:
   enum class LogSync { kSynced, kNoLog, kFailed };
   // Syncs the log file as it is, and its folder when `folder`.
-  LogSync SyncLogFile(bool folder);
+  [[nodiscard]] LogSync SyncLogFile(bool folder);
 
   platform::FileSystem* files_;
   sqlite3* database_ = nullptr;

@@ -204,7 +204,7 @@ class Store final : public client::Tree {
   // Gives a writer whose content was made current a new staged copy, at the same position.
   [[nodiscard]] bool Restage(StreamInUse& staged);
   // The open stream of `descriptor`, or null when it is none of this store's.
-  StreamInUse* Find(platform::Descriptor descriptor);
+  [[nodiscard]] StreamInUse* Find(platform::Descriptor descriptor);
   platform::FileSystem& files() const { return connection_.streams().files(); }
   void Record(std::string_view step) const {
     if (recorder_) recorder_(step);

@@ -47,29 +47,29 @@ class StreamFolder {
   // Opens and checks the folder. kMissing when it is not there (it is made when a stream
   // first needs it), kUnsafe for a link, something that is no folder, another user's
   // folder or one that others may write to.
-  Check Attach();
+  [[nodiscard]] Check Attach();
 
   // Makes the folder (mode 0700, the store owner's) unless it is there, and attaches it.
   // False when it cannot be made or is not safe to use.
-  bool Ensure();
+  [[nodiscard]] bool Ensure();
 
   // Opens the stream's file: read-only, or read-write without truncation. A file that is
   // not open when the file is missing or no regular file: every committed stream has its
   // file, so a missing one is damage, and making it anew would pass an empty stream off as
   // the one that was lost.
-  platform::File Open(std::int64_t streamId, bool forWriting) const;
+  [[nodiscard]] platform::File Open(std::int64_t streamId, bool forWriting) const;
 
   // Creates the stream's file empty, with a marker beside it ("<id>.unwritten") that says
   // no content has been given to the new stream yet; files already there under these names
   // (left by a run killed before its commit) are removed first. The marker stays open here
   // with its lock taken until the stream is written or removed, or this folder object goes:
   // while it is held, the stream's writer is at work.
-  bool CreateEmpty(std::int64_t streamId);
+  [[nodiscard]] bool CreateEmpty(std::int64_t streamId);
   // Whether the stream's marker is there: a stream added but not yet written.
-  bool IsUnwritten(std::int64_t streamId) const;
+  [[nodiscard]] bool IsUnwritten(std::int64_t streamId) const;
   // Removes the marker, then lets its lock go: the stream's file now holds content that was
   // given to it.
-  bool MarkWritten(std::int64_t streamId) const;
+  [[nodiscard]] bool MarkWritten(std::int64_t streamId) const;
 
   enum class Writing {
     kWritten,  // the stream holds content that was given to it
@@ -78,30 +78,30 @@ class StreamFolder {
     kGone,     // not yet written, and nobody is writing it: its writer was killed, or gave
                // up after a failed write, so it never will
   };
-  Writing WritingOf(std::int64_t streamId) const;
+  [[nodiscard]] Writing WritingOf(std::int64_t streamId) const;
 
   // Replaces the stream's content as a whole: the new bytes go to a file of their own,
   // synced to disk, that then takes the stream file's name, so a reader sees the old or the
   // new content, never a mixture. A crash leaves at most that file behind, which no stream
   // owns.
-  bool Replace(std::int64_t streamId, std::string_view bytes);
+  [[nodiscard]] bool Replace(std::int64_t streamId, std::string_view bytes);
 
   // Stages new content for a stream: a file of its own ("<id>.<n>.new", made exclusively)
   // that starts as a copy of `copyFrom`'s bytes and is locked while it is open, so that the
   // clean-up of files left by killed runs passes it by. The open file (not open on
   // failure); its name in `stagedName`.
-  platform::File Stage(std::int64_t streamId, const platform::File& copyFrom,
-                       std::string& stagedName);
+  [[nodiscard]] platform::File Stage(std::int64_t streamId, const platform::File& copyFrom,
+                                     std::string& stagedName);
   // Gives the staged file the stream file's name: one rename, so that a reader sees the
   // old or the new content, never a mixture.
-  bool MakeCurrent(const std::string& stagedName, std::int64_t streamId) const;
+  [[nodiscard]] bool MakeCurrent(const std::string& stagedName, std::int64_t streamId) const;
   // Syncs the folder itself, so that names made, renamed or removed are on disk.
-  bool SyncFolder() const;
+  [[nodiscard]] bool SyncFolder() const;
   // True when a staged file is open in some process (its lock is held).
-  bool IsHeld(const std::string& name) const;
+  [[nodiscard]] bool IsHeld(const std::string& name) const;
 
   // The whole content. False when the file is missing or cannot be read.
-  bool ReadAll(std::int64_t streamId, std::string& bytes) const;
+  [[nodiscard]] bool ReadAll(std::int64_t streamId, std::string& bytes) const;
 
   // Removes the stream's file and its marker (letting a marker held here go); a file that
   // is gone already is no failure.
@@ -109,33 +109,33 @@ class StreamFolder {
 
   // The names of the folder's regular files that are named as stream files are, current or
   // staged (none when the folder is missing), and the removal of one of them.
-  std::vector<std::string> Entries() const;
+  [[nodiscard]] std::vector<std::string> Entries() const;
   // Every entry but "." and "..", whatever it is.
-  std::vector<std::string> AllEntries() const;
+  [[nodiscard]] std::vector<std::string> AllEntries() const;
   void RemoveEntry(const std::string& name) const;
 
   // The stream id that an entry's name stands for ("17", "17.new" for content being staged,
   // "17.unwritten" for the marker of a stream not yet written), or -1 for a name that is
   // not one.
-  static std::int64_t IdOfEntry(std::string_view name);
+  [[nodiscard]] static std::int64_t IdOfEntry(std::string_view name);
   // True for the name of content being staged, "17.new" or "17.3.new".
-  static bool IsStagedName(std::string_view name);
+  [[nodiscard]] static bool IsStagedName(std::string_view name);
   // The name of the stream's current file, and of the file its new content is staged in.
-  static std::string NameOf(std::int64_t streamId);
-  static std::string StagedNameOf(std::int64_t streamId);
-  static std::string UnwrittenNameOf(std::int64_t streamId);
+  [[nodiscard]] static std::string NameOf(std::int64_t streamId);
+  [[nodiscard]] static std::string StagedNameOf(std::int64_t streamId);
+  [[nodiscard]] static std::string UnwrittenNameOf(std::int64_t streamId);
 
  private:
   // Makes `name` anew, empty: exclusively, so that it is nobody else's, and the store
   // owner's. Not open on failure.
-  platform::File MakeFile(const std::string& name, platform::Access access,
-                          platform::Result& result) const;
+  [[nodiscard]] platform::File MakeFile(const std::string& name, platform::Access access,
+                                        platform::Result& result) const;
   // Gives what this process made to the store's owner, when another user made it. False
   // when that fails.
-  bool GiveToOwner(const platform::Handle& made) const;
-  bool IsThere(const std::string& name, platform::EntryKind* kind) const;
+  [[nodiscard]] bool GiveToOwner(const platform::Handle& made) const;
+  [[nodiscard]] bool IsThere(const std::string& name, platform::EntryKind* kind) const;
   void RemoveName(const std::string& name) const;
-  std::vector<std::string> List(bool streamFilesOnly) const;
+  [[nodiscard]] std::vector<std::string> List(bool streamFilesOnly) const;
 
   platform::FileSystem& files_;
   std::string path_;

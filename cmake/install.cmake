@@ -8,6 +8,7 @@
 #   share/man/man1/dsvalcpy.1.gz, dstree.1.gz
 #   share/dsvalcpy/dsvalcpy.schema, dsvalcpy.ldif
 #   share/doc/dsvalcpy/README.md, sample_tree.json, changelog.gz, copyright
+#   share/doc/dsvalcpy/docs/*.md       (beside the README, which links them as docs/)
 #   share/lintian/overrides/dsvalcpy   (the package's overrides, each with its reason)
 #
 # The manual pages and the changelog are installed compressed, as Debian keeps them.
@@ -52,6 +53,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/ldap/schema/dsvalcpy.schema
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/examples/sample_tree.json
               ${DSVALCPY_COMPRESSED_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dsvalcpy)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/durability.md
+              ${PROJECT_SOURCE_DIR}/docs/ldap.md ${PROJECT_SOURCE_DIR}/docs/test-servers.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT dsvalcpy)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME dsvalcpy COMPONENT dsvalcpy)
 

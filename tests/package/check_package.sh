@@ -96,6 +96,10 @@ expected_files="-rw-r--r-- ./usr/lib/dsvalcpy/dsvalcpy-ldap.so
 -rw-r--r-- ./usr/share/doc/dsvalcpy/README.md
 -rw-r--r-- ./usr/share/doc/dsvalcpy/changelog.gz
 -rw-r--r-- ./usr/share/doc/dsvalcpy/copyright
+-rw-r--r-- ./usr/share/doc/dsvalcpy/docs/architecture.md
+-rw-r--r-- ./usr/share/doc/dsvalcpy/docs/durability.md
+-rw-r--r-- ./usr/share/doc/dsvalcpy/docs/ldap.md
+-rw-r--r-- ./usr/share/doc/dsvalcpy/docs/test-servers.md
 -rw-r--r-- ./usr/share/doc/dsvalcpy/sample_tree.json
 -rw-r--r-- ./usr/share/dsvalcpy/dsvalcpy.ldif
 -rw-r--r-- ./usr/share/dsvalcpy/dsvalcpy.schema

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the examples of README.md against a build, so that what the README shows is what the
-# commands do. Each example block follows a marker line that says what it runs on:
+# Runs the examples of README.md and of docs/*.md against a build, so that what they show is
+# what the commands do. Each example block follows a marker line that says what it runs on:
 #
 #   <!-- example: commands -->       every line a command that must succeed, in a folder of
 #                                    its own (an "export NAME=VALUE" line sets NAME for what
@@ -20,7 +20,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-readme=$root/README.md
 fixture=$root/tests/ldap/slapd_fixture.sh
 for program in dsvalcpy dstree; do
   [ -x "$build/$program" ] || { echo "check_readme_examples: no $build/$program" >&2; exit 1; }
@@ -94,7 +93,7 @@ run_command() { # run_command LINE_NUMBER COMMAND EXPECTED
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    echo "FAILED: README.md line $line: $command"
+    echo "FAILED: $name line $line: $command"
     echo "  expected (status $want):"
     indent <<<"$expected"
     echo "  got (status $status):"
@@ -102,57 +101,64 @@ run_command() { # run_command LINE_NUMBER COMMAND EXPECTED
   fi
 }
 
-mapfile -t lines <"$readme"
-count=${#lines[@]}
-for ((i = 0; i < count; i++)); do
-  [[ ${lines[i]} =~ ^\<!--\ example:\ ([a-z-]+)\ --\>$ ]] || continue
-  kind=${BASH_REMATCH[1]}
-  blocks=$((blocks + 1))
-  setup "$kind"
-  # The block: the indented lines after the marker's blank line.
-  block=()
-  first=$((i + 2))
-  for ((j = first; j < count; j++)); do
-    [[ ${lines[j]} == "    "* ]] || break
-    block+=("${lines[j]#    }")
-  done
-  if [ "$kind" == commands ]; then
-    for ((k = 0; k < ${#block[@]}; k++)); do
-      command=${block[k]}
-      if [[ $command =~ ^export\ ([A-Z_]+)=(.*)$ ]]; then
-        export "${BASH_REMATCH[1]}=$(substitute "${BASH_REMATCH[2]}")"
-        continue
-      fi
-      if out=$(cd "$root" && bash -c "$(substitute "$command")" 2>&1); then
-        passed=$((passed + 1))
+check_file() { # check_file MARKDOWN_FILE
+  name=${1#"$root"/}
+  mapfile -t lines <"$1"
+  count=${#lines[@]}
+  for ((i = 0; i < count; i++)); do
+    [[ ${lines[i]} =~ ^\<!--\ example:\ ([a-z-]+)\ --\>$ ]] || continue
+    kind=${BASH_REMATCH[1]}
+    blocks=$((blocks + 1))
+    setup "$kind"
+    # The block: the indented lines after the marker's blank line.
+    block=()
+    first=$((i + 2))
+    for ((j = first; j < count; j++)); do
+      [[ ${lines[j]} == "    "* ]] || break
+      block+=("${lines[j]#    }")
+    done
+    if [ "$kind" == commands ]; then
+      for ((k = 0; k < ${#block[@]}; k++)); do
+        command=${block[k]}
+        if [[ $command =~ ^export\ ([A-Z_]+)=(.*)$ ]]; then
+          export "${BASH_REMATCH[1]}=$(substitute "${BASH_REMATCH[2]}")"
+          continue
+        fi
+        if out=$(cd "$root" && bash -c "$(substitute "$command")" 2>&1); then
+          passed=$((passed + 1))
+        else
+          failed=$((failed + 1))
+          echo "FAILED: $name line $((first + k + 1)): $command"
+          indent <<<"$out"
+        fi
+      done
+      continue
+    fi
+    command=
+    expected=
+    start=0
+    for ((k = 0; k <= ${#block[@]}; k++)); do
+      text=${block[k]:-}
+      if ((k == ${#block[@]})) || [[ $text == '$ '* ]]; then
+        if [ -n "$command" ]; then run_command "$start" "$command" "$expected"; fi
+        ((k == ${#block[@]})) && break
+        command=${text#\$ }
+        expected=
+        start=$((first + k + 1))
+        # A command continued on the next lines with a trailing backslash.
+        while [[ $command == *\\ ]] && ((k + 1 < ${#block[@]})); do
+          k=$((k + 1))
+          command="${command%\\} ${block[k]#"${block[k]%%[! ]*}"}"
+        done
       else
-        failed=$((failed + 1))
-        echo "FAILED: README.md line $((first + k + 1)): $command"
-        indent <<<"$out"
+        expected+=${expected:+$'\n'}$text
       fi
     done
-    continue
-  fi
-  command=
-  expected=
-  start=0
-  for ((k = 0; k <= ${#block[@]}; k++)); do
-    text=${block[k]:-}
-    if ((k == ${#block[@]})) || [[ $text == '$ '* ]]; then
-      if [ -n "$command" ]; then run_command "$start" "$command" "$expected"; fi
-      ((k == ${#block[@]})) && break
-      command=${text#\$ }
-      expected=
-      start=$((first + k + 1))
-      # A command continued on the next lines with a trailing backslash.
-      while [[ $command == *\\ ]] && ((k + 1 < ${#block[@]})); do
-        k=$((k + 1))
-        command="${command%\\} ${block[k]#"${block[k]%%[! ]*}"}"
-      done
-    else
-      expected+=${expected:+$'\n'}$text
-    fi
   done
+}
+
+for file in "$root/README.md" "$root"/docs/*.md; do
+  if [ -f "$file" ]; then check_file "$file"; fi
 done
 
 echo "README examples: $passed passed, $failed failed, in $blocks blocks"

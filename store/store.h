@@ -165,6 +165,9 @@ class Store final : public client::Tree {
   // Applies the held clear, if any, on its own; from then on none is held, whatever the
   // result.
   [[nodiscard]] ResultCode ApplyHeldClear();
+  // Begins the write transaction of a modify or of a held clear, with the change-list cache
+  // told of it.
+  [[nodiscard]] ResultCode BeginWrite(WriteTransaction& transaction, std::int64_t& version);
   // The transaction of one Modify, with the held clear applied first when the changes are
   // the adds it waits for.
   [[nodiscard]] ResultCode ApplyModify(std::string_view objectName,

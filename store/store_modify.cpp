@@ -105,24 +105,33 @@ ResultCode Store::HoldClear(std::string_view objectName, const client::Change& c
   return kSuccess;
 }
 
+// What the last modify left is good for the transaction begun here only; a failure after
+// this leaves nothing. The cache learns the data version as this transaction sees it.
+ResultCode Store::BeginWrite(WriteTransaction& transaction, std::int64_t& version) {
+  ChangeListCache& cache = connection_.changeLists();
+  cache.BeginModify();
+  const int result = transaction.Begin();
+  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
+  const ResultCode code = connection_.DataVersion(version);
+  if (code != kSuccess) return code;
+  cache.SeeDataVersion(version);
+  return kSuccess;
+}
+
 ResultCode Store::ApplyHeldClear() {
   if (!heldClear_) return kSuccess;
   const HeldClear clear = std::move(*heldClear_);
   heldClear_.reset();
-  ChangeListCache& cache = connection_.changeLists();
-  cache.BeginModify();
   WriteTransaction transaction(connection_.database());
-  int result = transaction.Begin();
-  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   std::int64_t version = 0;
-  ResultCode code = connection_.DataVersion(version);
+  ResultCode code = BeginWrite(transaction, version);
   if (code != kSuccess) return code;
-  cache.SeeDataVersion(version);
+  ChangeListCache& cache = connection_.changeLists();
   StreamWork work;
   ++changesApplied_;
   code = connection_.RemoveAttribute(clear.objectId, clear.attribute, work);
   if (code != kSuccess) return code;
-  result = transaction.Commit();
+  const int result = transaction.Commit();
   if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   connection_.database().KeepLogAtClose();
   cache.Committed(version, clear.objectId, false, 1, work.slots);
@@ -132,16 +141,11 @@ ResultCode Store::ApplyHeldClear() {
 
 ResultCode Store::ApplyModify(std::string_view objectName,
                               const std::vector<client::Change>& changes, std::size_t repeated) {
-  ChangeListCache& cache = connection_.changeLists();
-  // What the last modify left is good for this one only; a failure below leaves nothing.
-  cache.BeginModify();
   WriteTransaction transaction(connection_.database());
-  int result = transaction.Begin();
-  if (result != SQLITE_OK) return CodeOfSqliteResult(result);
   std::int64_t version = 0;
-  ResultCode code = connection_.DataVersion(version);
+  ResultCode code = BeginWrite(transaction, version);
   if (code != kSuccess) return code;
-  cache.SeeDataVersion(version);
+  ChangeListCache& cache = connection_.changeLists();
   // A modify that fails before its changes leaves a held clear held.
   ObjectRow object;
   code = connection_.FindObject(objectName, object);
@@ -188,7 +192,7 @@ ResultCode Store::ApplyModify(std::string_view objectName,
     dropCreatedFiles();
     return kStreamFailed;
   }
-  result = transaction.Commit();
+  const int result = transaction.Commit();
   if (result != SQLITE_OK) {
     dropCreatedFiles();
     return CodeOfSqliteResult(result);

@@ -21,6 +21,7 @@
 #include "store/stream_folder.h"
 #include "tests/crash/effect_recording_file_system.h"
 #include "tests/crash/effect_recording_vfs.h"
+#include "tests/support/content_values.h"
 
 namespace dsvalcpy::testing_crash {
 namespace {
@@ -120,16 +121,7 @@ std::string DstreeDumpProblem(const std::string& storePath) {
   return "dstree dump fails (status " + std::to_string(outcome.status) + "): " + outcome.err;
 }
 
-std::vector<ContentValue> ValuesOf(const TreeContent& content, const std::string& object,
-                                   const std::string& attribute) {
-  for (const store::ContentObject& held : content.objects) {
-    if (held.name != object) continue;
-    for (const store::ContentAttribute& values : held.attributes) {
-      if (values.name == attribute) return values.values;
-    }
-  }
-  return {};
-}
+using testing_support::ValuesOf;
 
 TreeContent Without(TreeContent content, const std::string& object, const std::string& attribute) {
   for (store::ContentObject& held : content.objects) {

@@ -13,6 +13,7 @@
 
 #include "store/store.h"
 #include "store/tree_content.h"
+#include "tests/support/content_values.h"
 
 namespace dsvalcpy::testing_fault {
 
@@ -67,19 +68,7 @@ inline std::map<std::string, std::string> SnapshotFolder(const std::string& fold
   return files;
 }
 
-// The values of one attribute of one object in `content`, in the store's order; empty when
-// the object holds none.
-inline std::vector<store::ContentValue> ValuesOf(const store::TreeContent& content,
-                                                 const std::string& object,
-                                                 const std::string& attribute) {
-  for (const store::ContentObject& held : content.objects) {
-    if (held.name != object) continue;
-    for (const store::ContentAttribute& values : held.attributes) {
-      if (values.name == attribute) return values.values;
-    }
-  }
-  return {};
-}
+using testing_support::ValuesOf;
 
 inline store::ContentValue Text(const std::string& text) {
   return {store::ContentValue::Kind::kText, text, 0};

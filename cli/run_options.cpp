@@ -1,18 +1,14 @@
 #include "cli/run_options.h"
 
 #include "client/syntax_ids.h"
+#include "client/value_format.h"
 #include "sync/printable_name.h"
 
 namespace dsvalcpy::cli {
 
 sync::ValueForm ValueFormOf(std::uint32_t syntaxId) {
+  if (client::IsTextSyntax(syntaxId)) return sync::ValueForm::kText;
   switch (syntaxId) {
-    case client::kSyntaxDistinguishedName:
-    case client::kSyntaxCaseExactString:
-    case client::kSyntaxCaseIgnoreString:
-    case client::kSyntaxTelephoneNumber:
-    case client::kSyntaxClassName:
-      return sync::ValueForm::kText;
     case client::kSyntaxInteger:
       return sync::ValueForm::kInteger;
     case client::kSyntaxOctetString:

@@ -9,10 +9,6 @@ using directory::kSuccess;
 
 constexpr std::size_t kWordBytes = 4;
 
-[[nodiscard]] bool IsTextSyntax(std::uint32_t syntaxId) {
-  return syntaxId >= kSyntaxDistinguishedName && syntaxId <= kSyntaxClassName;
-}
-
 [[nodiscard]] std::uint32_t LoadWord(std::span<const std::uint8_t> bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
@@ -23,6 +19,10 @@ void AppendWord(std::string& out, std::uint32_t word) {
 }
 
 }  // namespace
+
+bool IsTextSyntax(std::uint32_t syntaxId) {
+  return syntaxId >= kSyntaxDistinguishedName && syntaxId <= kSyntaxClassName;
+}
 
 bool IsKnownSyntax(std::uint32_t syntaxId) {
   return IsTextSyntax(syntaxId) || syntaxId == kSyntaxInteger || syntaxId == kSyntaxOctetString ||

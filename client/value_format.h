@@ -25,6 +25,10 @@ namespace dsvalcpy::client {
 
 [[nodiscard]] bool IsKnownSyntax(std::uint32_t syntaxId);
 
+// Whether values of the syntax are text: a distinguished name, a case-exact or case-ignore
+// string, a telephone number or a class name.
+[[nodiscard]] bool IsTextSyntax(std::uint32_t syntaxId);
+
 // kUnknownSyntax, or kInvalidValue when `value` is no value of the syntax as a tree holds
 // it: text with a NUL byte, an integer not of 4 bytes, a stream value that is not empty.
 [[nodiscard]] ResultCode CheckValue(std::uint32_t syntaxId, std::string_view value);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "client/syntax_ids.h"
+#include "client/value_format.h"
 #include "store/quoted.h"
 #include "store/syntax_names.h"
 
@@ -173,7 +174,7 @@ ResultCode StoreAdmin::DumpObject(const ObjectRow& object, ContentObject& dumped
     }
     ContentAttribute& attribute = dumped.attributes[position - attributeIds.begin()];
     ContentValue value;
-    if (IsTextSyntax(syntaxId)) {
+    if (client::IsTextSyntax(syntaxId)) {
       value.kind = ContentValue::Kind::kText;
       value.bytes = bytes;
     } else if (syntaxId == client::kSyntaxInteger && bytes.size() == 4) {

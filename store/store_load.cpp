@@ -44,7 +44,7 @@ bool IsConstraintFailure(int sqliteResult) { return (sqliteResult & 0xff) == SQL
 bool KindFitsSyntax(ContentValue::Kind kind, std::uint32_t syntaxId) {
   switch (kind) {
     case ContentValue::Kind::kText:
-      return IsTextSyntax(syntaxId);
+      return client::IsTextSyntax(syntaxId);
     case ContentValue::Kind::kInteger:
       return syntaxId == client::kSyntaxInteger;
     case ContentValue::Kind::kBytes:

@@ -35,17 +35,4 @@ std::uint32_t SyntaxIdOfName(std::string_view name) {
   return 0;
 }
 
-bool IsTextSyntax(std::uint32_t syntaxId) {
-  switch (syntaxId) {
-    case client::kSyntaxDistinguishedName:
-    case client::kSyntaxCaseExactString:
-    case client::kSyntaxCaseIgnoreString:
-    case client::kSyntaxTelephoneNumber:
-    case client::kSyntaxClassName:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace dsvalcpy::store

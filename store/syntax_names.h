@@ -10,7 +10,4 @@ namespace dsvalcpy::store {
 [[nodiscard]] std::string_view SyntaxName(std::uint32_t syntaxId);
 [[nodiscard]] std::uint32_t SyntaxIdOfName(std::string_view name);
 
-// Whether values of the syntax are text (held without their terminator).
-[[nodiscard]] bool IsTextSyntax(std::uint32_t syntaxId);
-
 }  // namespace dsvalcpy::store

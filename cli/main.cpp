@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   dsvalcpy::platform::SystemSockets sockets;
   dsvalcpy::platform::SystemMemoryPages pages;
   dsvalcpy::client::TreeClientLibrary client(dsvalcpy::trees::ChooseTreeOpener(
-      settings, {files, modules, sockets}, dsvalcpy::trees::LdapModulePath(modules)));
+      settings, {files, modules, sockets}, dsvalcpy::trees::LdapModulePath(modules, files)));
   const dsvalcpy::directory::RunPlatform platform{{client.Descriptors(), clock, output, pages},
                                                   client};
   return dsvalcpy::sync::RunSync(platform, request, options);

@@ -34,6 +34,6 @@ int main(int argc, char** argv) {
   dsvalcpy::platform::SystemSockets sockets;
   return dsvalcpy::dstree::RunDstree(
       static_cast<int>(arguments.size()), argumentPointers.data(), settings,
-      {files, modules, sockets, dsvalcpy::trees::LdapModulePath(modules)}, std::cin, std::cout,
-      std::cerr);
+      {files, modules, sockets, dsvalcpy::trees::LdapModulePath(modules, files)}, std::cin,
+      std::cout, std::cerr);
 }

@@ -16,7 +16,11 @@
 #define DSVALCPY_LDAP_MODULE_ENTRY "DsvalcpyOpenLdapTree"
 
 // The module's file name.
+#if defined(_WIN32)
+#define DSVALCPY_LDAP_MODULE_FILE "dsvalcpy-ldap.dll"
+#else
 #define DSVALCPY_LDAP_MODULE_FILE "dsvalcpy-ldap.so"
+#endif
 
 // Opens the LDAP tree that `environment` describes into `tree`, reading its files through
 // `files` and waiting on its connection's socket through `sockets` (which both outlive the

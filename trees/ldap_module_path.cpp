@@ -1,25 +1,46 @@
 #include "trees/ldap_module_path.h"
 
-#include <system_error>
-
 #include "ldap/ldap_module.h"
 
 namespace dsvalcpy::trees {
 
-std::string LdapModulePathFor(const std::filesystem::path& executable) {
-  const std::filesystem::path folder = executable.parent_path();
-  const std::filesystem::path installed =
-      (folder / ".." / "lib" / "dsvalcpy" / DSVALCPY_LDAP_MODULE_FILE).lexically_normal();
-  std::error_code error;
-  if (std::filesystem::is_regular_file(installed, error)) return installed.string();
-  return (folder / DSVALCPY_LDAP_MODULE_FILE).string();
+namespace {
+
+// The folder part of `path`, without its last separator; empty when it has none.
+std::string FolderOf(const std::string& path) {
+  const std::size_t last = path.find_last_of("/\\");
+  return last == std::string::npos ? std::string() : path.substr(0, last);
 }
 
-std::string LdapModulePath(platform::ModuleLoader& modules) {
+// The separator `path` uses, so that a path made from it is written one way throughout.
+char SeparatorOf(const std::string& path) {
+  const std::size_t last = path.find_last_of("/\\");
+  return last == std::string::npos ? '/' : path[last];
+}
+
+bool IsRegularFile(platform::FileSystem& files, const std::string& path) {
+  platform::FileFacts facts;
+  return files.FactsOf(path, platform::Links::kFollow, facts).status == platform::Status::kOk &&
+         facts.kind == platform::EntryKind::kFile;
+}
+
+}  // namespace
+
+std::string LdapModulePathFor(const std::string& executable, platform::FileSystem& files) {
+  const char separator = SeparatorOf(executable);
+  const std::string folder = FolderOf(executable);
+  const std::string prefix = FolderOf(folder);
+  const std::string installed =
+      prefix + separator + "lib" + separator + "dsvalcpy" + separator + DSVALCPY_LDAP_MODULE_FILE;
+  if (!prefix.empty() && IsRegularFile(files, installed)) return installed;
+  return folder + separator + DSVALCPY_LDAP_MODULE_FILE;
+}
+
+std::string LdapModulePath(platform::ModuleLoader& modules, platform::FileSystem& files) {
   const std::string executable = modules.ExecutablePath();
   // Without it there is no module to load (see ChooseTreeOpener).
   if (executable.empty()) return "";
-  return LdapModulePathFor(executable);
+  return LdapModulePathFor(executable, files);
 }
 
 }  // namespace dsvalcpy::trees

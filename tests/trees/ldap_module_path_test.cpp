@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ldap/ldap_module.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_module_loader.h"
 #include "tests/support/temp_folder.h"
 
@@ -37,7 +38,8 @@ TEST_P(LdapModulePathTest, PrefersTheInstalledModuleThenTheOneBesideTheExecutabl
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << "x";
   }
-  EXPECT_EQ(LdapModulePathFor(folder / "prefix/bin/dsvalcpy"), folder / GetParam().expected);
+  platform::posix::PosixFileSystem files;
+  EXPECT_EQ(LdapModulePathFor(folder / "prefix/bin/dsvalcpy", files), folder / GetParam().expected);
 }
 
 const std::string kModule = DSVALCPY_LDAP_MODULE_FILE;
@@ -63,13 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"Neither", {"prefix/bin/dsvalcpy"}, "prefix/bin/" + kModule}),
     [](const testing::TestParamInfo<Layout>& info) { return info.param.name; });
 
+// A Windows path keeps its own separator: the module's path is written as the executable's.
+TEST(LdapModulePathForTest, WritesTheExecutablesSeparator) {
+  platform::posix::PosixFileSystem files;
+  EXPECT_EQ(LdapModulePathFor("C:\\Tools\\dsvalcpy\\dsvalcpy.exe", files),
+            "C:\\Tools\\dsvalcpy\\" + kModule);
+  EXPECT_EQ(LdapModulePathFor("/dsvalcpy", files), "/" + kModule);
+}
+
 // The running executable is found through /proc/self/exe: this test program sits in the
 // build folder, beside the module.
 TEST(LdapModulePathOfThisProcessTest, IsBesideTheTestProgramInTheBuildFolder) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   ASSERT_TRUE(std::filesystem::is_regular_file(self.parent_path() / kModule));
   platform::posix::PosixModuleLoader modules;
-  EXPECT_EQ(LdapModulePath(modules), (self.parent_path() / kModule).string());
+  platform::posix::PosixFileSystem files;
+  EXPECT_EQ(LdapModulePath(modules, files), (self.parent_path() / kModule).string());
 }
 
 }  // namespace

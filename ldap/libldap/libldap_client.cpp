@@ -5,10 +5,10 @@
 #include <ctime>
 #include <utility>
 
-#include "ldap/certificate_check.h"
-#include "ldap/client_configuration.h"
 #include "ldap/ldap_result_codes.h"
-#include "ldap/wait_limit.h"
+#include "ldap/libldap/certificate_check.h"
+#include "ldap/libldap/client_configuration.h"
+#include "ldap/libldap/wait_limit.h"
 
 namespace dsvalcpy::ldap {
 
@@ -281,9 +281,10 @@ bool LibldapClient::TimeRanOut() const { return waitLimit_ != nullptr && waitLim
 ResultCode OpenClient(const ClientRequest& request, platform::FileSystem& files,
                       platform::Sockets& sockets, std::unique_ptr<LdapClient>& client) {
   // Before anything else of libldap's: its configuration, read without the current folder.
-  if (!LoadClientConfiguration(files)) return ldap::kLdapUnreachable;
+  if (!libldap::LoadClientConfiguration(files)) return ldap::kLdapUnreachable;
   // Set before the connection is made, which takes its checks from the library's defaults.
-  if (request.demandCertificates && !DemandServerCertificates()) return ldap::kLdapUnreachable;
+  if (request.demandCertificates && !libldap::DemandServerCertificates())
+    return ldap::kLdapUnreachable;
 
   LDAP* raw = nullptr;
   if (ldap_initialize(&raw, request.uri.c_str()) != LDAP_SUCCESS || raw == nullptr) {
@@ -309,7 +310,7 @@ ResultCode OpenClient(const ClientRequest& request, platform::FileSystem& files,
   if (connectLimit.tv_sec >= operationLimit.tv_sec) connectLimit = operationLimit;
   ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &connectLimit);
   // Every other wait: within an answer, and in TLS handshakes.
-  auto waitLimit = std::make_unique<WaitLimit>(request.timeLimit, sockets);
+  auto waitLimit = std::make_unique<libldap::WaitLimit>(request.timeLimit, sockets);
   if (!waitLimit->Install(raw)) return ldap::kLdapUnreachable;
   client = std::make_unique<libldap::LibldapClient>(std::move(waitLimit), std::move(handle));
   return directory::kSuccess;

@@ -10,11 +10,9 @@
 // libldap's connection handle.
 struct ldap;
 
-namespace dsvalcpy::ldap {
-class WaitLimit;
-}  // namespace dsvalcpy::ldap
-
 namespace dsvalcpy::ldap::libldap {
+
+class WaitLimit;
 
 // Ends a connection: unbinds and frees the handle.
 struct HandleUnbind {

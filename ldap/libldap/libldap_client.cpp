@@ -10,7 +10,7 @@
 #include "ldap/libldap/client_configuration.h"
 #include "ldap/libldap/wait_limit.h"
 
-namespace dsvalcpy::ldap {
+namespace dsvalcpy::ldap::libldap {
 
 // The tree reads libldap's results as they are: the seam numbers them as libldap does.
 static_assert(ldap_codes::kSuccess == LDAP_SUCCESS);
@@ -107,7 +107,8 @@ int OperationOf(ModifyChange::Kind kind) {
   return LDAP_MOD_ADD;
 }
 
-// libldap's view of the request controls: each points into `controls`, which must outlive it.
+// The request controls as libldap takes them, pointing into copies of their OIDs and values
+// held here, made room for first so that they never move.
 class RequestControls {
  public:
   explicit RequestControls(const std::vector<Control>& controls) {
@@ -155,18 +156,15 @@ std::vector<Control> ControlsOf(LDAPControl** controls) {
 
 }  // namespace
 
-namespace libldap {
-
 void HandleUnbind::operator()(LDAP* handle) const { ldap_unbind_ext_s(handle, nullptr, nullptr); }
 
 LibldapClient::LibldapClient(std::unique_ptr<WaitLimit> waitLimit,
                              std::unique_ptr<::ldap, HandleUnbind> handle)
     : waitLimit_(std::move(waitLimit)), handle_(std::move(handle)) {}
 
-LibldapClient::~LibldapClient() {
-  // The handle first: it calls into its wait limit until it is gone.
-  handle_.reset();
-}
+// The handle goes first, as the members are declared: it calls into its wait limit until it is
+// gone.
+LibldapClient::~LibldapClient() = default;
 
 int LibldapClient::Connect(int& localSocket) {
   localSocket = -1;
@@ -276,7 +274,9 @@ int LibldapClient::Modify(const std::string& dn, const std::vector<ModifyChange>
 
 bool LibldapClient::TimeRanOut() const { return waitLimit_ != nullptr && waitLimit_->ranOut(); }
 
-}  // namespace libldap
+}  // namespace dsvalcpy::ldap::libldap
+
+namespace dsvalcpy::ldap {
 
 ResultCode OpenClient(const ClientRequest& request, platform::FileSystem& files,
                       platform::Sockets& sockets, std::unique_ptr<LdapClient>& client) {
@@ -300,7 +300,7 @@ ResultCode OpenClient(const ClientRequest& request, platform::FileSystem& files,
   ldap_set_option(raw, LDAP_OPT_TIMEOUT, &operationLimit);
   // The connection attempt: the configuration's limit, else kConnectSeconds, and at most the
   // operations' limit.
-  timeval connectLimit{kConnectSeconds, 0};
+  timeval connectLimit{libldap::kConnectSeconds, 0};
   timeval* configured = nullptr;
   if (ldap_get_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &configured) == LDAP_OPT_SUCCESS &&
       configured != nullptr) {

@@ -21,9 +21,8 @@ inline constexpr const char* kChangeStamp = "entryCSN";
 // One modify operation of the entry `dn` through `client`; the LDAP result. With
 // `permissive`, the permissive modify control makes an add of a value already there no
 // error. `assertedStamp` non-empty: only if the entry's stamp is still that
-// (ldap_codes::kAssertionFailed otherwise). With
-// `askStamp`, the post-read control asks for the stamp after the modify, which `stampAfter`
-// gets (empty when the server gave none).
+// (ldap_codes::kAssertionFailed otherwise). With `askStamp`, the post-read control asks for
+// the stamp after the modify, which `stampAfter` gets (empty when the server gave none).
 [[nodiscard]] int SendModify(LdapClient& client, const std::string& dn,
                              const std::vector<Modification>& modifications, bool permissive,
                              const std::string& assertedStamp, bool askStamp,

@@ -18,39 +18,38 @@ using directory::kSuccess;
 
 // The folded name of an attribute description the server returned, or empty when it
 // carries options (";binary", ";lang-de"): those are values of another description.
-std::string PlainType(const char* description) {
-  std::string_view text(description);
-  if (text.find(';') != std::string_view::npos) return {};
-  return directory::AsciiFold(text);
+std::string PlainType(std::string_view description) {
+  if (description.find(';') != std::string_view::npos) return {};
+  return directory::AsciiFold(description);
 }
 
-// The DN of a returned entry; empty when it has none.
-std::string DnOf(LDAP* connection, LDAPMessage* entry) {
-  char* text = ldap_get_dn(connection, entry);
-  std::string dn = text != nullptr ? text : "";
-  ldap_memfree(text);
-  return dn;
-}
-
-// Whether `entry`, the first of a base search's answer, is the entry `dn` asked for and the
-// only one: otherwise the values are another entry's, and would be taken for this one's.
-bool IsTheEntry(LDAP* connection, LDAPMessage* entry, const std::string& dn) {
-  return SameDn(DnOf(connection, entry), dn) && ldap_next_entry(connection, entry) == nullptr;
+// The entry of a base search's answer of `dn`, when the answer holds it and only it:
+// otherwise the values are another entry's, and would be taken for this one's. nullptr and
+// the code to refuse the read with otherwise.
+const ReturnedEntry* TheEntry(const std::vector<ReturnedEntry>& entries, const std::string& dn,
+                              ResultCode& refusal) {
+  if (entries.empty()) {
+    refusal = directory::kNoSuchObject;
+    return nullptr;
+  }
+  if (!SameDn(entries.front().dn, dn) || entries.size() > 1) {
+    refusal = ldap::kLdapWrongEntry;
+    return nullptr;
+  }
+  return &entries.front();
 }
 
 }  // namespace
 
-ResultCode ReadEntry(LDAP* connection, const LdapSchema& schema, const std::string& dn,
+ResultCode ReadEntry(LdapClient& client, const LdapSchema& schema, const std::string& dn,
                      const std::vector<std::string>& attributes, EntryValues& entry) {
-  Message message;
-  const int result = SearchBase(
-      connection, dn, "(objectClass=*)",
-      attributes.empty() ? std::vector<std::string>{kNoAttributes} : attributes, message);
-  if (result != LDAP_SUCCESS) return CodeForLdapResult(result, LdapCall::kSearch);
-  LDAPMessage* found = ldap_first_entry(connection, message.get());
-  if (found == nullptr) return directory::kNoSuchObject;
-  if (!IsTheEntry(connection, found, dn)) return ldap::kLdapWrongEntry;
-  entry.dn = DnOf(connection, found);
+  std::vector<ReturnedEntry> answer;
+  const int result = SearchBase(client, dn, "(objectClass=*)", attributes, answer);
+  if (result != ldap_codes::kSuccess) return CodeForLdapResult(result, LdapCall::kSearch);
+  ResultCode refusal = kSuccess;
+  const ReturnedEntry* found = TheEntry(answer, dn, refusal);
+  if (found == nullptr) return refusal;
+  entry.dn = found->dn;
   entry.values.clear();
   // The attributes the reply holds, each with its values; a large one may come in parts.
   struct Returned {
@@ -59,43 +58,36 @@ ResultCode ReadEntry(LDAP* connection, const LdapSchema& schema, const std::stri
     std::vector<std::string> values;
   };
   std::vector<Returned> returned;
-  BerElement* position = nullptr;
-  for (char* description = ldap_first_attribute(connection, found, &position);
-       description != nullptr; description = ldap_next_attribute(connection, found, position)) {
+  for (const ReturnedAttribute& attribute : found->attributes) {
     ValueRange range;
-    const bool ranged = ParseValueRange(description, range);
-    const std::string type = PlainType(ranged ? range.description.c_str() : description);
+    const bool ranged = ParseValueRange(attribute.description, range);
+    const std::string type = PlainType(ranged ? range.description : attribute.description);
     const LdapAttributeType* known = type.empty() ? nullptr : schema.Find(type);
     if (known != nullptr) {
       returned.push_back({known, ranged ? std::optional<ValueRange>(range) : std::nullopt,
-                          ValuesOf(connection, found, description)});
+                          ValuesOf(*found, attribute.description)});
     }
-    ldap_memfree(description);
   }
-  if (position != nullptr) ber_free(position, 0);
 
   // The rest of a large attribute, part by part; a part that does not come refuses the read.
-  const RangeFetch fetch = [connection, &dn](const std::string& request,
-                                             std::optional<ValueRange>& range,
-                                             std::vector<std::string>& values) -> ResultCode {
-    Message part;
-    const int result = SearchBase(connection, dn, "(objectClass=*)", {request}, part);
-    if (result != LDAP_SUCCESS) return CodeForLdapResult(result, LdapCall::kSearch);
-    LDAPMessage* partEntry = ldap_first_entry(connection, part.get());
-    if (partEntry == nullptr) return directory::kNoSuchObject;
-    if (!IsTheEntry(connection, partEntry, dn)) return ldap::kLdapWrongEntry;
+  const RangeFetch fetch = [&client, &dn](const std::string& request,
+                                          std::optional<ValueRange>& range,
+                                          std::vector<std::string>& values) -> ResultCode {
+    std::vector<ReturnedEntry> part;
+    const int result = SearchBase(client, dn, "(objectClass=*)", {request}, part);
+    if (result != ldap_codes::kSuccess) return CodeForLdapResult(result, LdapCall::kSearch);
+    ResultCode refusal = kSuccess;
+    const ReturnedEntry* partEntry = TheEntry(part, dn, refusal);
+    if (partEntry == nullptr) return refusal;
     range.reset();
-    BerElement* at = nullptr;
-    for (char* description = ldap_first_attribute(connection, partEntry, &at);
-         description != nullptr; description = ldap_next_attribute(connection, partEntry, at)) {
+    for (const ReturnedAttribute& attribute : partEntry->attributes) {
       ValueRange parsed;
-      if (!range && ParseValueRange(description, parsed)) {
+      if (ParseValueRange(attribute.description, parsed)) {
         range = std::move(parsed);
-        values = ValuesOf(connection, partEntry, description);
+        values = ValuesOf(*partEntry, attribute.description);
+        break;
       }
-      ldap_memfree(description);
     }
-    if (at != nullptr) ber_free(at, 0);
     return kSuccess;
   };
   for (Returned& attribute : returned) {

@@ -4,26 +4,17 @@
 #include <string>
 
 #include "directory/result_codes.h"
+#include "ldap/ldap_client.h"
 #include "ldap/ldap_environment.h"
 #include "platform/file_system.h"
 #include "platform/sockets.h"
-
-// libldap's connection handle.
-struct ldap;
 
 namespace dsvalcpy::ldap {
 
 using directory::ResultCode;
 
-class WaitLimit;
-
-// Ends a connection: unbinds and frees the handle.
-struct ConnectionUnbind {
-  void operator()(::ldap* connection) const;
-};
-
-// One connection handle to a server, with the limit on its waits for the server, which
-// lives as long as the handle.
+// One connection to a server, through the system's client (ldap_client.h), with the limit
+// on its waits for the server.
 class Connection {
  public:
   Connection();
@@ -31,10 +22,10 @@ class Connection {
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
 
-  [[nodiscard]] ::ldap* get() const { return handle_.get(); }
+  [[nodiscard]] LdapClient& client() const { return *client_; }
 
   // Whether a wait for the server has run out of time on this connection: a failure then is
-  // the time limit's (kLdapTimeLimit), whatever libldap made of it.
+  // the time limit's (kLdapTimeLimit), whatever the client made of it.
   [[nodiscard]] bool TimeRanOut() const;
 
   // `code`, or kLdapTimeLimit for a failure after the time ran out.
@@ -45,9 +36,7 @@ class Connection {
                                    platform::Sockets& sockets, Connection& connection,
                                    std::string& defaultContext);
 
-  // Declared first, so that the handle, which calls into it, goes first.
-  std::unique_ptr<WaitLimit> waitLimit_;
-  std::unique_ptr<::ldap, ConnectionUnbind> handle_;
+  std::unique_ptr<LdapClient> client_;
 };
 
 // Connects to the server `environment` names and binds as it says: a simple bind with the

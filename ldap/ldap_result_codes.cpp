@@ -1,58 +1,69 @@
 #include "ldap/ldap_result_codes.h"
 
-#include <ldap.h>
+#include "ldap/ldap_client.h"
 
 namespace dsvalcpy::ldap {
 
+namespace {
+
+// Results the table reads that the tree sends nothing to provoke: two refusals of a bind
+// (RFC 4511's authMethodNotSupported and strongerAuthRequired), and the client's own for
+// referrals followed too far, should a client follow them.
+constexpr int kAuthMethodNotSupported = 7;
+constexpr int kStrongerAuthRequired = 8;
+constexpr int kReferralLimitExceeded = -17;
+
+}  // namespace
+
 ResultCode CodeForLdapResult(int result, LdapCall call) {
   switch (result) {
-    case LDAP_SUCCESS:
+    case ldap_codes::kSuccess:
       return directory::kSuccess;
-    case LDAP_NO_SUCH_OBJECT:
+    case ldap_codes::kNoSuchObject:
       return directory::kNoSuchObject;
-    case LDAP_NO_SUCH_ATTRIBUTE:
+    case ldap_codes::kNoSuchAttribute:
       // A stream without its value waits for it; elsewhere the entry just lacks the value.
       return call == LdapCall::kStream ? directory::kNoSuchValue : directory::kNoSuchAttribute;
-    case LDAP_SERVER_DOWN:
-    case LDAP_CONNECT_ERROR:
+    case ldap_codes::kServerDown:
+    case ldap_codes::kConnectError:
       return ldap::kLdapUnreachable;
-    case LDAP_TIMEOUT:
-      // libldap's own limit on a whole answer (LDAP_OPT_TIMEOUT) ran out.
+    case ldap_codes::kTimeout:
+      // The client's own limit on a whole answer ran out.
       return ldap::kLdapTimeLimit;
-    case LDAP_INVALID_CREDENTIALS:
+    case ldap_codes::kInvalidCredentials:
       return ldap::kLdapInvalidCredentials;
-    case LDAP_AUTH_METHOD_NOT_SUPPORTED:
-    case LDAP_STRONG_AUTH_REQUIRED:
-    case LDAP_CONFIDENTIALITY_REQUIRED:
-    case LDAP_INAPPROPRIATE_AUTH:
+    case kAuthMethodNotSupported:
+    case kStrongerAuthRequired:
+    case ldap_codes::kConfidentialityRequired:
+    case ldap_codes::kInappropriateAuth:
       return ldap::kLdapAuthMethodRefused;
-    case LDAP_INSUFFICIENT_ACCESS:
+    case ldap_codes::kInsufficientAccess:
       return ldap::kLdapInsufficientAccess;
-    case LDAP_BUSY:
-    case LDAP_UNAVAILABLE:
+    case ldap_codes::kBusy:
+    case ldap_codes::kUnavailable:
       return ldap::kLdapBusy;
-    case LDAP_UNWILLING_TO_PERFORM:
+    case ldap_codes::kUnwillingToPerform:
       return ldap::kLdapUnwillingToPerform;
-    case LDAP_CONSTRAINT_VIOLATION:
+    case ldap_codes::kConstraintViolation:
       return ldap::kLdapConstraintViolation;
-    case LDAP_INVALID_SYNTAX:
+    case ldap_codes::kInvalidSyntax:
       return ldap::kLdapInvalidSyntax;
-    case LDAP_UNDEFINED_TYPE:
+    case ldap_codes::kUndefinedType:
       return client::kUnknownAttribute;
-    case LDAP_OBJECT_CLASS_VIOLATION:
+    case ldap_codes::kObjectClassViolation:
       return ldap::kLdapObjectClassViolation;
-    case LDAP_NAMING_VIOLATION:
-    case LDAP_NOT_ALLOWED_ON_RDN:
+    case ldap_codes::kNamingViolation:
+    case ldap_codes::kNotAllowedOnRdn:
       return ldap::kLdapNotAllowedOnRdn;
-    case LDAP_INVALID_DN_SYNTAX:
+    case ldap_codes::kInvalidDnSyntax:
       return ldap::kLdapInvalidDn;
-    case LDAP_REFERRAL:
-    case LDAP_PARTIAL_RESULTS:  // an LDAPv2 server's referral
-    case LDAP_REFERRAL_LIMIT_EXCEEDED:
+    case ldap_codes::kReferral:
+    case ldap_codes::kPartialResults:  // an LDAPv2 server's referral
+    case kReferralLimitExceeded:
       // Referrals are not chased: the entry is held by a server the run is not bound to.
       return ldap::kLdapReferral;
-    case LDAP_SIZELIMIT_EXCEEDED:
-    case LDAP_ADMINLIMIT_EXCEEDED:
+    case ldap_codes::kSizeLimitExceeded:
+    case ldap_codes::kAdminLimitExceeded:
       // A read that a limit cut short holds only some of the values; copying those would
       // leave a partial destination. Elsewhere the limit is an answer like any other.
       if (call == LdapCall::kSearch) return directory::kReplyIncomplete;

@@ -34,8 +34,8 @@ inline constexpr ResultCode kLdapTimeLimit = -919;  // the server did not answer
 inline constexpr ResultCode kLdapSeveralStreamValues = -920;  // a stream with two values
 inline constexpr ResultCode kLdapIntegerOutOfRange = -921;    // an INTEGER beyond 32 bits
 inline constexpr ResultCode kLdapWrongEntry = -922;  // a base search answered with another entry
-// Any other LDAP result code r, the server's (r > 0) or libldap's own (r < 0), is reported
-// as kLdapOtherBase - r: -1001 and below for the server's, -999 to -982 for libldap's.
+// Any other LDAP result code r, the server's (r > 0) or the client's own (r < 0), is reported
+// as kLdapOtherBase - r: -1001 and below for the server's, -999 to -982 for the client's.
 inline constexpr ResultCode kLdapOtherBase = -1000;
 
 // Every named code above, for the check that no two folders' codes collide (the codes made
@@ -72,11 +72,11 @@ enum class LdapCall {
   kStream,  // opening, sizing or writing a stream attribute's value
 };
 
-// The client library's code for an LDAP result code: 0 for success, the codes the command
-// reacts to for a missing entry or value, -700 for a read that a size or administrative
-// limit cut short (its values are not all there), a named code for the common refusals, and
-// kLdapOtherBase - result for every other one, so that the server's answer can be read
-// back from the code.
+// The client library's code for an LDAP result code (ldap_client.h's ldap_codes): 0 for success,
+// the codes the command reacts to for a missing entry or value, -700 for a read that a size or
+// administrative limit cut short (its values are not all there), a named code for the common
+// refusals, and kLdapOtherBase - result for every other one, so that the server's answer can be
+// read back from the code.
 [[nodiscard]] ResultCode CodeForLdapResult(int result, LdapCall call);
 
 }  // namespace dsvalcpy::ldap

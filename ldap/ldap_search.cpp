@@ -1,36 +1,21 @@
 #include "ldap/ldap_search.h"
 
+#include "directory/ascii_case.h"
+
 namespace dsvalcpy::ldap {
 
-namespace {
-
-struct ValuesFree {
-  void operator()(berval** values) const { ldap_value_free_len(values); }
-};
-using Values = std::unique_ptr<berval*, ValuesFree>;
-
-}  // namespace
-
-int SearchBase(LDAP* connection, const std::string& dn, const char* filter,
-               std::vector<std::string> attributes, Message& message) {
-  std::vector<char*> names;
-  names.reserve(attributes.size() + 1);
-  for (std::string& name : attributes) names.push_back(name.data());
-  names.push_back(nullptr);
-  LDAPMessage* raw = nullptr;
-  const int result = ldap_search_ext_s(connection, dn.c_str(), LDAP_SCOPE_BASE, filter,
-                                       names.data(), 0, nullptr, nullptr, nullptr, 0, &raw);
-  message.reset(raw);
-  return result;
+int SearchBase(LdapClient& client, const std::string& dn, const std::string& filter,
+               const std::vector<std::string>& attributes, std::vector<ReturnedEntry>& entries) {
+  return client.SearchBase(
+      dn, filter, attributes.empty() ? std::vector<std::string>{kNoAttributes} : attributes,
+      entries);
 }
 
-std::vector<std::string> ValuesOf(LDAP* connection, LDAPMessage* entry, const char* attribute) {
-  std::vector<std::string> values;
-  Values raw(ldap_get_values_len(connection, entry, attribute));
-  for (berval** value = raw.get(); value != nullptr && *value != nullptr; ++value) {
-    values.emplace_back((*value)->bv_val, (*value)->bv_len);
+std::vector<std::string> ValuesOf(const ReturnedEntry& entry, std::string_view description) {
+  for (const ReturnedAttribute& attribute : entry.attributes) {
+    if (directory::AsciiEqualFold(attribute.description, description)) return attribute.values;
   }
-  return values;
+  return {};
 }
 
 }  // namespace dsvalcpy::ldap

@@ -1,28 +1,26 @@
 #pragma once
 
-#include <ldap.h>
-
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace dsvalcpy::ldap {
+#include "ldap/ldap_client.h"
 
-struct MessageFree {
-  void operator()(LDAPMessage* message) const { ldap_msgfree(message); }
-};
-using Message = std::unique_ptr<LDAPMessage, MessageFree>;
+namespace dsvalcpy::ldap {
 
 // The attribute list that asks for no attributes at all.
 inline constexpr const char* kNoAttributes = "1.1";
 
-// One base-scope search of `dn` for `attributes`; the LDAP result. The message is kept even
-// on failure, where libldap may give one.
-[[nodiscard]] int SearchBase(LDAP* connection, const std::string& dn, const char* filter,
-                             std::vector<std::string> attributes, Message& message);
+// One base-scope search of `dn` for `attributes` (none: kNoAttributes, only whether the
+// entry is there) through `client`; the LDAP result. The entries are kept even on failure,
+// where the client may give some.
+[[nodiscard]] int SearchBase(LdapClient& client, const std::string& dn, const std::string& filter,
+                             const std::vector<std::string>& attributes,
+                             std::vector<ReturnedEntry>& entries);
 
-// The values of `attribute` (a description as the reply spells it) in a returned entry.
-[[nodiscard]] std::vector<std::string> ValuesOf(LDAP* connection, LDAPMessage* entry,
-                                                const char* attribute);
+// The values of the first attribute of `entry` described as `description` (ASCII case not
+// counting), as the answer spells descriptions; none when the entry has no such attribute.
+[[nodiscard]] std::vector<std::string> ValuesOf(const ReturnedEntry& entry,
+                                                std::string_view description);
 
 }  // namespace dsvalcpy::ldap

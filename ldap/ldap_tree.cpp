@@ -1,7 +1,5 @@
 #include "ldap/ldap_tree.h"
 
-#include <ldap.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -37,7 +35,7 @@ ResultCode LdapTree::Open(const LdapEnvironment& environment, platform::FileSyst
   LdapSchema schema;
   std::vector<std::string> namingContexts;
   if (ResultCode code = connection.Reported(
-          ReadServerSchema(connection.get(), environment, schema, namingContexts));
+          ReadServerSchema(connection.client(), environment, schema, namingContexts));
       code != kSuccess) {
     return code;
   }
@@ -66,7 +64,7 @@ const LdapAttributeType* LdapTree::FindAttribute(std::string_view typedName) con
 
 ResultCode LdapTree::ReadEntry(const std::string& dn, const std::vector<std::string>& attributes,
                                EntryValues& entry) {
-  return ldap::ReadEntry(connection_.get(), schema_, dn, attributes, entry);
+  return ldap::ReadEntry(connection_.client(), schema_, dn, attributes, entry);
 }
 
 ResultCode LdapTree::FullName(std::string_view objectName, std::string& fullName) {
@@ -156,14 +154,14 @@ ResultCode LdapTree::ReadValues(std::string_view objectName,
 }
 
 bool LdapTree::StampsOffered() {
-  if (!stampsOffered_) stampsOffered_ = OffersChangeStamps(connection_.get(), schema_);
+  if (!stampsOffered_) stampsOffered_ = OffersChangeStamps(connection_.client(), schema_);
   return *stampsOffered_;
 }
 
 int LdapTree::Send(const std::string& dn, std::vector<Modification>& modifications, bool permissive,
                    const std::string& assertedStamp, std::string& stampAfter) {
   const bool askStamp = StampsOffered();
-  return SendModify(connection_.get(), dn, modifications, permissive, assertedStamp, askStamp,
+  return SendModify(connection_.client(), dn, modifications, permissive, assertedStamp, askStamp,
                     stampAfter);
 }
 
@@ -256,20 +254,20 @@ ResultCode LdapTree::ModifyEntry(std::string_view objectName, const std::vector<
   if (replaced) heldClear_.reset();  // it goes with this operation
 
   std::string stamp;
-  int result = LDAP_ASSERTION_FAILED;
+  int result = ldap_codes::kAssertionFailed;
   if (!plan.newAdds.empty()) {
     result = Send(dn, plan.newAdds, true, plan.assertedStamp, stamp);
     // On a failed assertion someone changed the entry: the whole list, as the caller gave
     // it, makes it right.
   }
-  if (result == LDAP_ASSERTION_FAILED && plan.replaceWhole) {
+  if (result == ldap_codes::kAssertionFailed && plan.replaceWhole) {
     std::vector<Modification> replace{ReplaceWithValues(plan.replacedSince, plan.wholeList)};
     result = Send(dn, replace, false, {}, stamp);
   }
-  if (result == LDAP_ASSERTION_FAILED) {
+  if (result == ldap_codes::kAssertionFailed) {
     result = Send(dn, plan.wholeList, plan.permissive, {}, stamp);
   }
-  if (result == LDAP_SUCCESS) {
+  if (result == ldap_codes::kSuccess) {
     lastSent_ =
         SentChanges{dn, LastList{changes.size(), std::move(stamp), std::move(plan.replacedSince)},
                     changes.size()};
@@ -311,8 +309,8 @@ ResultCode LdapTree::OpenStreamValue(std::string_view objectName, std::string_vi
 ResultCode LdapTree::ReplaceStreamValue(const std::string& dn, const std::string& attribute,
                                         std::string_view bytes) {
   lastSent_.reset();  // the entry's stamp moves on with this write
-  return connection_.Reported(
-      CodeForLdapResult(ReplaceValue(connection_.get(), dn, attribute, bytes), LdapCall::kStream));
+  return connection_.Reported(CodeForLdapResult(
+      ReplaceValue(connection_.client(), dn, attribute, bytes), LdapCall::kStream));
 }
 
 }  // namespace dsvalcpy::ldap

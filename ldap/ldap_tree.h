@@ -21,8 +21,8 @@ using directory::ResultCode;
 
 struct EntryValues;
 
-// A tree whose objects are the entries of an LDAP server, reached through libldap's
-// synchronous calls on one connection.
+// A tree whose objects are the entries of an LDAP server, reached through the system's LDAP
+// client (ldap_client.h), one call at a time on one connection.
 //
 // Names become DNs as ldap_names.h says, with the naming contexts of the server's root DSE;
 // attribute names go through the table of attribute_names.h and then the server's schema, whose

@@ -22,7 +22,7 @@ bool IsHostCharacter(char c) {
 
 // A host as written: a name or IPv4 address, an IPv6 address in brackets, or, for ldapi,
 // a socket path whose every special character is percent-encoded. No blank, comma or other
-// character that could end one URL and begin another, and no escaped NUL: libldap decodes
+// character that could end one URL and begin another, and no escaped NUL: the client decodes
 // the path into a C string, where it would cut the path short and name another socket.
 bool IsHost(std::string_view host, bool socketPath) {
   if (!socketPath && host.size() >= 2 && host.front() == '[' && host.back() == ']') {

@@ -30,32 +30,31 @@ std::vector<std::string> SplitStreamAttributes(std::string_view setting) {
 
 }  // namespace
 
-ResultCode ReadServerSchema(LDAP* connection, const LdapEnvironment& environment,
+ResultCode ReadServerSchema(LdapClient& client, const LdapEnvironment& environment,
                             LdapSchema& schema, std::vector<std::string>& namingContexts) {
-  Message rootDse;
-  int result = SearchBase(connection, "", "(objectClass=*)",
-                          {"subschemaSubentry", "namingContexts"}, rootDse);
-  if (result == LDAP_SERVER_DOWN || result == LDAP_CONNECT_ERROR || result == LDAP_TIMEOUT) {
+  std::vector<ReturnedEntry> rootDse;
+  int result =
+      SearchBase(client, "", "(objectClass=*)", {"subschemaSubentry", "namingContexts"}, rootDse);
+  if (result == ldap_codes::kServerDown || result == ldap_codes::kConnectError ||
+      result == ldap_codes::kTimeout) {
     return CodeForLdapResult(result, LdapCall::kSearch);
   }
-  LDAPMessage* entry = rootDse ? ldap_first_entry(connection, rootDse.get()) : nullptr;
-  if (result != LDAP_SUCCESS || entry == nullptr) return ldap::kLdapSchemaUnreadable;
-  const std::vector<std::string> subschema = ValuesOf(connection, entry, "subschemaSubentry");
+  if (result != ldap_codes::kSuccess || rootDse.empty()) return ldap::kLdapSchemaUnreadable;
+  const std::vector<std::string> subschema = ValuesOf(rootDse.front(), "subschemaSubentry");
   if (subschema.empty()) return ldap::kLdapSchemaUnreadable;
   // Where the server's trees begin: the names that typeless components take types from.
-  std::vector<std::string> contexts = ValuesOf(connection, entry, "namingContexts");
+  std::vector<std::string> contexts = ValuesOf(rootDse.front(), "namingContexts");
 
-  Message types;
-  result = SearchBase(connection, subschema.front(), "(objectClass=subschema)",
+  std::vector<ReturnedEntry> types;
+  result = SearchBase(client, subschema.front(), "(objectClass=subschema)",
                       {"attributeTypes", "objectClasses"}, types);
-  if (result == LDAP_TIMEOUT) return CodeForLdapResult(result, LdapCall::kSearch);
-  entry = types ? ldap_first_entry(connection, types.get()) : nullptr;
-  if (result != LDAP_SUCCESS || entry == nullptr) return ldap::kLdapSchemaUnreadable;
+  if (result == ldap_codes::kTimeout) return CodeForLdapResult(result, LdapCall::kSearch);
+  if (result != ldap_codes::kSuccess || types.empty()) return ldap::kLdapSchemaUnreadable;
   schema = LdapSchema::FromAttributeTypes(
-      ValuesOf(connection, entry, "attributeTypes"),
+      ValuesOf(types.front(), "attributeTypes"),
       SplitStreamAttributes(SettingText(environment.streamAttributes)));
   // The classes tell an entry's base class from the chain the server lists.
-  schema.AddObjectClasses(ValuesOf(connection, entry, "objectClasses"));
+  schema.AddObjectClasses(ValuesOf(types.front(), "objectClasses"));
   namingContexts = std::move(contexts);
   return directory::kSuccess;
 }

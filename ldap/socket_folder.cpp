@@ -16,7 +16,7 @@ bool SocketFolderIsPrivate(platform::FileSystem& files, const std::string& socke
 
 bool PeerSocketFolderIsPrivate(platform::FileSystem& files, platform::Sockets& sockets,
                                platform::NativeHandle socket) {
-  // The peer's address is the connection's, which libldap holds: the path its server bound.
+  // The peer's address is the connection's, which the client holds: the path its server bound.
   std::string path;
   return sockets.PeerPath(socket, path).ok() && SocketFolderIsPrivate(files, path);
 }

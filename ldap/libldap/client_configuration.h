@@ -2,7 +2,7 @@
 
 #include "platform/file_system.h"
 
-namespace dsvalcpy::ldap {
+namespace dsvalcpy::ldap::libldap {
 
 // Has libldap read its configuration, which it does once per process, at its first call,
 // with the root folder as the current folder, and puts the current folder back afterwards.
@@ -16,4 +16,4 @@ namespace dsvalcpy::ldap {
 // current (libldap has then been told nothing), or the folder before not current again.
 [[nodiscard]] bool LoadClientConfiguration(platform::FileSystem& files);
 
-}  // namespace dsvalcpy::ldap
+}  // namespace dsvalcpy::ldap::libldap

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace dsvalcpy::ldap {
+namespace dsvalcpy::ldap::libldap {
 
 // Makes every TLS connection opened after it check the server's certificate fully, whatever
 // the LDAP client configuration says: the certificate must be signed by a trusted CA and
@@ -16,4 +16,4 @@ namespace dsvalcpy::ldap {
 // refusal would rest on reading the setting back and trusting that the context agrees.
 [[nodiscard]] bool DemandServerCertificates();
 
-}  // namespace dsvalcpy::ldap
+}  // namespace dsvalcpy::ldap::libldap

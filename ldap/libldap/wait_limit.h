@@ -6,7 +6,7 @@
 
 #include "platform/sockets.h"
 
-namespace dsvalcpy::ldap {
+namespace dsvalcpy::ldap::libldap {
 
 // Holds every wait of one LDAP connection handle for its server to a time limit, counted from
 // the moment the client last sent the server anything. libldap bounds its wait for a whole
@@ -56,4 +56,4 @@ class WaitLimit {
   Sockbuf_IO layer_{};
 };
 
-}  // namespace dsvalcpy::ldap
+}  // namespace dsvalcpy::ldap::libldap

@@ -1,9 +1,9 @@
-#include "ldap/wait_limit.h"
+#include "ldap/libldap/wait_limit.h"
 
 #include <algorithm>
 #include <cerrno>
 
-namespace dsvalcpy::ldap {
+namespace dsvalcpy::ldap::libldap {
 
 namespace {
 
@@ -95,4 +95,4 @@ bool WaitLimit::WaitFor(Sockbuf_IO_Desc* layer, platform::Direction direction) {
   return true;
 }
 
-}  // namespace dsvalcpy::ldap
+}  // namespace dsvalcpy::ldap::libldap

@@ -1,8 +1,8 @@
-#include "ldap/certificate_check.h"
+#include "ldap/libldap/certificate_check.h"
 
 #include <ldap.h>
 
-namespace dsvalcpy::ldap {
+namespace dsvalcpy::ldap::libldap {
 
 bool DemandServerCertificates() {
   // These are libldap's defaults for every connection made afterwards: a connection takes
@@ -26,4 +26,4 @@ bool DemandServerCertificates() {
   return ldap_set_option(nullptr, LDAP_OPT_X_TLS_NEWCTX, &client) == LDAP_OPT_SUCCESS;
 }
 
-}  // namespace dsvalcpy::ldap
+}  // namespace dsvalcpy::ldap::libldap

@@ -1,8 +1,8 @@
-#include "ldap/client_configuration.h"
+#include "ldap/libldap/client_configuration.h"
 
 #include <ldap.h>
 
-namespace dsvalcpy::ldap {
+namespace dsvalcpy::ldap::libldap {
 
 bool LoadClientConfiguration(platform::FileSystem& files) {
   return files
@@ -17,4 +17,4 @@ bool LoadClientConfiguration(platform::FileSystem& files) {
       .ok();
 }
 
-}  // namespace dsvalcpy::ldap
+}  // namespace dsvalcpy::ldap::libldap

@@ -333,8 +333,9 @@ int Wldap32Client::Modify(const std::string& dn, const std::vector<ModifyChange>
     request.pointers.push_back(nullptr);
     request.mod.mod_op = ModifyOperation(change.kind) | LDAP_MOD_BVALUES;
     request.mod.mod_type = request.type.data();
-    // No values: a replace or delete of every value.
-    request.mod.mod_bvalues = request.values.empty() ? nullptr : request.pointers.data();
+    // No values (a replace or delete of every value) is an empty list, not a null one, which
+    // wine's client cannot take.
+    request.mod.mod_bvalues = request.pointers.data();
     mods.push_back(&request.mod);
   }
   mods.push_back(nullptr);

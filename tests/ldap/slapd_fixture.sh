@@ -14,6 +14,11 @@
 #                                                    administrator's is cut short
 #   slapd_fixture.sh start STATE witness             like the first, logging every connection
 #                                                    and operation to LOG (the state's key)
+#   slapd_fixture.sh start STATE anonymous           like the first, where an anonymous client
+#                                                    over TCP may write what the process's user
+#                                                    may write over the socket: for a client
+#                                                    that has no local socket (the Windows
+#                                                    build)
 #   slapd_fixture.sh reset STATE [LDIF]              back to sample.ldif, or emptied and
 #                                                    loaded with LDIF's entries instead
 #   slapd_fixture.sh reset-example STATE             dc=example,dc=org back to example.ldif
@@ -92,13 +97,18 @@ load_entries() {  # load_entries STATE [LDIF]: sample.ldif unless LDIF is given
 
 write_config() {  # write_config DIR ROLE PROVIDER_STATE
   local dir=$1 role=$2 provider_state=$3
-  local peer
+  local peer writer
   peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
+  # Who writes what the tests' client writes: the process's user over the socket, or, for a
+  # client without one, anyone.
+  writer="dn.exact=\"$peer\""
+  if [ "$role" = anonymous ]; then writer="anonymous"; fi
   {
     echo "include \"$schemas/core.schema\""
     echo "include \"$schemas/cosine.schema\""
     echo "include \"$schemas/inetorgperson.schema\""
     echo "include \"$shipped_schema\""
+    if [ "$role" = anonymous ]; then echo "allow update_anon"; fi
     echo "pidfile \"$dir/slapd.pid\""
     echo "argsfile \"$dir/slapd.args\""
     echo "modulepath /usr/lib/ldap"
@@ -113,17 +123,21 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
     # A server's limit cutting every answer: the tests' way to see a read cut short.
     if [ "$role" = limited ]; then echo "sizelimit 0"; fi
     echo "index objectClass eq"
-    if [ "$role" != standalone ]; then echo "index entryCSN,entryUUID eq"; fi
+    if [ "$role" != standalone ] && [ "$role" != anonymous ]; then
+      echo "index entryCSN,entryUUID eq"
+    fi
     echo "access to attrs=userPassword by self write by anonymous auth by * none"
     # Sealed's login script may be emptied, but no content may be written into it: the
     # tests' way to make the server refuse a stream write.
     echo "access to dn.exact=\"cn=Sealed,$suffix\" attrs=loginScript val.regex=\"^\$\"" \
-      "by dn.exact=\"$peer\" write by * read"
+      "by $writer write by * read"
     echo "access to dn.exact=\"cn=Sealed,$suffix\" attrs=loginScript" \
-      "by dn.exact=\"$peer\" =rscxz by * read"
-    echo "access to * by dn.exact=\"$peer\" manage by users write by * read"
+      "by $writer =rscxz by * read"
+    write_access "$role" "$peer"
     if [ "$role" = provider ]; then echo "overlay syncprov"; fi
-    if [ "$role" = standalone ]; then write_example_database "$dir" "$peer"; fi
+    if [ "$role" = standalone ] || [ "$role" = anonymous ]; then
+      write_example_database "$dir" "$peer" "$role"
+    fi
     if [ "$role" = consumer ]; then
       local provider_uri provider_password
       provider_uri=$(state_value "$provider_state" LDAP_URI)
@@ -135,10 +149,20 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
   } >"$dir/slapd.conf"
 }
 
+# The rights to everything else: the process's user over the socket manages it, bound users
+# write, anyone reads; a server of the anonymous role lets anyone write too.
+write_access() {  # write_access ROLE PEER
+  if [ "$1" = anonymous ]; then
+    echo "access to * by dn.exact=\"$2\" manage by * write"
+  else
+    echo "access to * by dn.exact=\"$2\" manage by users write by * read"
+  fi
+}
+
 # The second tree's database, after the first's lines (its overlays and replication included):
 # the same rights, its own administrator with the same password.
-write_example_database() {  # write_example_database DIR PEER
-  local dir=$1 peer=$2
+write_example_database() {  # write_example_database DIR PEER ROLE
+  local dir=$1 peer=$2 role=$3
   mkdir -p "$dir/example-data"
   echo "database mdb"
   echo "maxsize 16777216"
@@ -148,13 +172,13 @@ write_example_database() {  # write_example_database DIR PEER
   echo "directory \"$dir/example-data\""
   echo "index objectClass eq"
   echo "access to attrs=userPassword by self write by anonymous auth by * none"
-  echo "access to * by dn.exact=\"$peer\" manage by users write by * read"
+  write_access "$role" "$peer"
 }
 
 start() {  # start STATE [ROLE [PROVIDER_STATE]]
   local state=$1 role=${2:-standalone} provider_state=${3:-}
   case $role in
-    standalone | provider | limited | witness) ;;
+    standalone | provider | limited | witness | anonymous) ;;
     consumer) [ -f "$provider_state" ] || fail "no provider state at $provider_state" ;;
     *) fail "unknown role $role" ;;
   esac
@@ -198,7 +222,9 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
     echo "LDAP_URI=ldap://127.0.0.1:$port"
     echo "LDAPI_URI=$ldapi"
     echo "SUFFIX=$suffix"
-    if [ "$role" = standalone ]; then echo "EXAMPLE_SUFFIX=$example_suffix"; fi
+    if [ "$role" = standalone ] || [ "$role" = anonymous ]; then
+      echo "EXAMPLE_SUFFIX=$example_suffix"
+    fi
     echo "ADMIN_DN=$admin_dn"
     echo "ADMIN_PASSWORD_FILE=$dir/admin.password"
     echo "LOG=$dir/slapd.log"
@@ -206,7 +232,7 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
   wait_until 100 answers "$ldapi" || fail "slapd does not answer on $ldapi"
 
   case $role in
-    standalone)
+    standalone | anonymous)
       load_entries "$state"
       load_example "$state"
       ;;

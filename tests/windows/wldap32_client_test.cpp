@@ -1,0 +1,252 @@
+// The layer over the system's LDAP client against a private slapd on loopback, which
+// scripts/test-windows starts (loaded with tests/ldap/sample.ldif, anonymous writes allowed)
+// and names in DSVALCPY_WLDAP32_SERVER as ldap://127.0.0.1:PORT; and against listeners of
+// the test's own.
+
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ldap/ldap_client.h"
+#include "ldap/ldap_result_codes.h"
+#include "platform/system_platform.h"
+
+namespace dsvalcpy::ldap {
+namespace {
+
+using Values = std::vector<std::string>;
+// An answer's entries as plain values, for whole comparisons: each DN with its attributes'
+// descriptions and values, in the answer's order.
+using Attributes = std::vector<std::pair<std::string, Values>>;
+using Entries = std::vector<std::pair<std::string, Attributes>>;
+
+Entries Plain(const std::vector<ReturnedEntry>& entries) {
+  Entries plain;
+  for (const ReturnedEntry& entry : entries) {
+    Attributes attributes;
+    for (const ReturnedAttribute& attribute : entry.attributes) {
+      attributes.emplace_back(attribute.description, attribute.values);
+    }
+    plain.emplace_back(entry.dn, std::move(attributes));
+  }
+  return plain;
+}
+
+std::string ServerUri() {
+  const char* uri = std::getenv("DSVALCPY_WLDAP32_SERVER");
+  return uri != nullptr ? uri : "";
+}
+
+class Wldap32ClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    uri_ = ServerUri();
+    if (uri_.empty()) GTEST_SKIP() << "DSVALCPY_WLDAP32_SERVER names no server";
+  }
+
+  // A client of `uri`, connected and bound anonymously; a failure fails the test.
+  std::unique_ptr<LdapClient> Bound(const std::string& uri) {
+    std::unique_ptr<LdapClient> client;
+    EXPECT_EQ(OpenClient({uri, std::chrono::seconds(10), false}, files_, sockets_, client), 0);
+    if (!client) return client;
+    int socket = 0;
+    EXPECT_EQ(client->Connect(socket), ldap_codes::kSuccess);
+    EXPECT_EQ(socket, -1);
+    EXPECT_EQ(client->SimpleBind("", ""), ldap_codes::kSuccess);
+    EXPECT_FALSE(client->TimeRanOut());
+    return client;
+  }
+
+  // The values of one attribute of one entry, read through `client`.
+  Values ValuesOf(LdapClient& client, const std::string& dn, const std::string& attribute) {
+    std::vector<ReturnedEntry> entries;
+    EXPECT_EQ(client.SearchBase(dn, "(objectClass=*)", {attribute}, entries), ldap_codes::kSuccess);
+    if (entries.size() != 1) {
+      ADD_FAILURE() << entries.size() << " entries for " << dn;
+      return {};
+    }
+    for (const ReturnedAttribute& held : entries.front().attributes) {
+      if (held.description == attribute) return held.values;
+    }
+    return {};
+  }
+
+  platform::SystemFileSystem files_;
+  platform::SystemSockets sockets_;
+  std::string uri_;
+};
+
+TEST_F(Wldap32ClientTest, ABaseSearchGivesTheEntryWithItsValuesByteForByte) {
+  std::unique_ptr<LdapClient> client = Bound(uri_);
+  ASSERT_TRUE(client);
+  std::vector<ReturnedEntry> entries;
+  ASSERT_EQ(client->SearchBase("cn=Tamsk,ou=OU,o=O", "(objectClass=inetOrgPerson)",
+                               {"cn", "title", "audio"}, entries),
+            ldap_codes::kSuccess);
+  // audio:: AAH/DQpBAP8= in sample.ldif.
+  const Entries expected{{"cn=Tamsk,ou=OU,o=O",
+                          {{"cn", {"Tamsk"}},
+                           {"title", {"Engineer", "Lead"}},
+                           {"audio", {std::string("\x00\x01\xff\r\nA\x00\xff", 8)}}}}};
+  EXPECT_EQ(Plain(entries), expected);
+
+  // "1.1": the entry alone, without attributes.
+  ASSERT_EQ(client->SearchBase("cn=Tamsk,ou=OU,o=O", "(objectClass=*)", {"1.1"}, entries),
+            ldap_codes::kSuccess);
+  EXPECT_EQ(Plain(entries), (Entries{{"cn=Tamsk,ou=OU,o=O", {}}}));
+  // A filter the entry does not match: success, no entry.
+  ASSERT_EQ(client->SearchBase("cn=Tamsk,ou=OU,o=O", "(cn=Velder)", {"cn"}, entries),
+            ldap_codes::kSuccess);
+  EXPECT_EQ(Plain(entries), Entries{});
+}
+
+TEST_F(Wldap32ClientTest, ASearchOfAMissingEntryGivesTheServersNoSuchObject) {
+  std::unique_ptr<LdapClient> client = Bound(uri_);
+  ASSERT_TRUE(client);
+  std::vector<ReturnedEntry> entries;
+  EXPECT_EQ(client->SearchBase("cn=Nobody,ou=OU,o=O", "(objectClass=*)", {"cn"}, entries),
+            ldap_codes::kNoSuchObject);
+  EXPECT_EQ(Plain(entries), Entries{});
+  EXPECT_FALSE(client->TimeRanOut());
+}
+
+// The permissive modify control: an added value that is there already is no error.
+const Control kPermissive{"1.2.840.113556.1.4.1413", false, std::nullopt};
+
+struct ModifyCase {
+  const char* name;
+  const char* attribute;
+  std::vector<ModifyChange> changes;
+  std::vector<Control> controls;
+  int result;
+  Values after;  // Velder's values of the attribute afterwards
+};
+
+using Kind = ModifyChange::Kind;
+const std::string kBytes("\x00\xff\r\n", 4);
+
+const ModifyCase kModifies[] = {
+    // audio has no equality rule: the server can only replace its values all at once.
+    {"ReplaceOfBytes",
+     "audio",
+     {{Kind::kReplace, "audio", {kBytes, std::string(1, '\0')}}},
+     {},
+     ldap_codes::kSuccess,
+     {kBytes, std::string(1, '\0')}},
+    {"ReplaceThenAdd",
+     "description",
+     {{Kind::kReplace, "description", {"one"}}, {Kind::kAdd, "description", {"two"}}},
+     {},
+     ldap_codes::kSuccess,
+     {"one", "two"}},
+    {"AddOfAValueThatIsThere",
+     "description",
+     {{Kind::kReplace, "description", {"three"}}, {Kind::kAdd, "description", {"three", "four"}}},
+     {},
+     20,  // attributeOrValueExists: the modify is refused whole
+     {"one", "two"}},
+    {"AddOfAValueThatIsThereWithThePermissiveControl",
+     "description",
+     {{Kind::kReplace, "description", {"three"}}, {Kind::kAdd, "description", {"three", "four"}}},
+     {kPermissive},
+     ldap_codes::kSuccess,
+     {"three", "four"}},
+    {"ReplaceWithNoValues",
+     "description",
+     {{Kind::kReplace, "description", {}}},
+     {},
+     ldap_codes::kSuccess,
+     {}},
+    {"AValueThatIsNoTextForATextAttribute",
+     "description",
+     {{Kind::kReplace, "description", {kBytes}}},
+     {},
+     ldap_codes::kInvalidSyntax,
+     {}},
+};
+
+TEST_F(Wldap32ClientTest, AModifyGivesTheServersAnswer) {
+  std::unique_ptr<LdapClient> client = Bound(uri_);
+  ASSERT_TRUE(client);
+  // The cases run in order, each on what the one before left.
+  for (const ModifyCase& c : kModifies) {
+    std::vector<Control> answerControls{{"stale", false, std::nullopt}};
+    EXPECT_EQ(client->Modify("cn=Velder,ou=OU,o=O", c.changes, c.controls, answerControls),
+              c.result)
+        << c.name;
+    EXPECT_TRUE(answerControls.empty()) << c.name;
+    EXPECT_EQ(ValuesOf(*client, "cn=Velder,ou=OU,o=O", c.attribute), c.after) << c.name;
+  }
+  EXPECT_FALSE(client->TimeRanOut());
+}
+
+TEST(Wldap32OpenTest, AnLdapiUriIsRefused) {
+  platform::SystemFileSystem files;
+  platform::SystemSockets sockets;
+  std::unique_ptr<LdapClient> client;
+  EXPECT_EQ(OpenClient({"ldapi://%2Ftmp%2Fldapi/", std::chrono::seconds(10), false}, files, sockets,
+                       client),
+            kLdapBadUri);
+  EXPECT_FALSE(client);
+}
+
+// A loopback socket that listens and never accepts: the system completes the connection, and
+// nothing ever answers on it.
+class SilentListener {
+ public:
+  SilentListener() {
+    WSADATA data;
+    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(socket_, 4), 0);
+    int length = sizeof address;
+    EXPECT_EQ(getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() {
+    closesocket(socket_);
+    WSACleanup();
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  int port_ = 0;
+};
+
+TEST(Wldap32TimeLimitTest, AServerThatNeverAnswersRunsOutOfTimeWithinTheLimit) {
+  SilentListener listener;
+  platform::SystemFileSystem files;
+  platform::SystemSockets sockets;
+  std::unique_ptr<LdapClient> client;
+  const std::string uri = "ldap://127.0.0.1:" + std::to_string(listener.port()) + "/";
+  ASSERT_EQ(OpenClient({uri, std::chrono::seconds(1), false}, files, sockets, client), 0);
+  ASSERT_TRUE(client);
+  int socket = 0;
+  ASSERT_EQ(client->Connect(socket), ldap_codes::kSuccess);
+  EXPECT_FALSE(client->TimeRanOut());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client->SimpleBind("", ""), ldap_codes::kTimeout);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(client->TimeRanOut());
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace dsvalcpy::ldap

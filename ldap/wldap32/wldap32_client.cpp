@@ -14,6 +14,7 @@
 #include "ldap/ldap_result_codes.h"
 #include "ldap/wldap32/connection_address.h"
 #include "ldap/wldap32/result_codes.h"
+#include "ldap/wldap32/server_certificate.h"
 #include "platform/windows/windows_calls.h"
 
 namespace dsvalcpy::ldap::wldap32 {
@@ -137,8 +138,9 @@ bool ReadAttributes(LDAP* connection, LDAPMessage* entry, ReturnedEntry& read) {
 
 }  // namespace
 
-Wldap32Client::Wldap32Client(::ldap* connection, std::chrono::seconds timeLimit, bool secure)
-    : connection_(connection), timeLimit_(timeLimit), secure_(secure) {}
+Wldap32Client::Wldap32Client(::ldap* connection, std::chrono::seconds timeLimit, bool secure,
+                             bool unproven)
+    : connection_(connection), timeLimit_(timeLimit), secure_(secure), unproven_(unproven) {}
 
 Wldap32Client::~Wldap32Client() { ldap_unbind(connection_); }
 
@@ -219,6 +221,8 @@ int Wldap32Client::ResultOf(ldapmsg* answer, std::vector<Control>* answerControl
 }
 
 int Wldap32Client::StartTls() {
+  // A handshake whose certificate nothing would judge proves nothing: it is not begun.
+  if (unproven_) return ldap_codes::kConnectError;
   if (int code = Connected(); code != ldap_codes::kSuccess) return code;
   // The system's StartTLS call takes no limit: it waits as long as the server takes to
   // answer the extended operation and the handshake.
@@ -361,14 +365,16 @@ ResultCode OpenClient(const ClientRequest& request, std::unique_ptr<LdapClient>&
   std::optional<std::wstring> host = WideText(address.host);
   if (!host) return kLdapBadUri;
   const bool secure = address.scheme == ConnectionAddress::Scheme::kLdaps;
-  // Over TLS the system's client proves the server by its certificate against the system's
-  // trusted certificates and the host name, unless a callback of the caller's judges the
-  // certificate instead (LDAP_OPT_SERVER_CERTIFICATE): none is installed on this handle, so
-  // the proof is demanded whether or not request.demandCertificates asks for it.
   LDAP* connection = secure ? ldap_sslinitW(host->data(), address.port, 1)
                             : ldap_initW(host->data(), address.port);
   if (connection == nullptr) return kLdapUnreachable;
-  auto made = std::make_unique<Wldap32Client>(connection, request.timeLimit, secure);
+  // The server's certificate is judged by this layer's own check: a chain to the system's
+  // trusted certificates naming the host. Where the system's client takes no such check
+  // (wine's takes none, and its own handshake takes any certificate), a connection that
+  // demands certificates cannot have them proved: ldaps:// is refused now, StartTLS later.
+  const bool unproven = !DemandServerCertificate(connection) && request.demandCertificates;
+  auto made = std::make_unique<Wldap32Client>(connection, request.timeLimit, secure, unproven);
+  if (secure && unproven) return kLdapUnreachable;
   ULONG version = LDAP_VERSION3;
   if (ldap_set_optionW(connection, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_SUCCESS ||
       ldap_set_optionW(connection, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_SUCCESS) {

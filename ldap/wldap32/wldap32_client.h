@@ -24,8 +24,9 @@ namespace dsvalcpy::ldap::wldap32 {
 class Wldap32Client final : public LdapClient {
  public:
   // Takes `connection` over (unbound when the object goes). `secure`: the connection begins
-  // with TLS (ldaps://).
-  Wldap32Client(::ldap* connection, std::chrono::seconds timeLimit, bool secure);
+  // with TLS (ldaps://). `unproven`: nothing on `connection` can prove a server by its
+  // certificate where that is demanded, so that StartTLS is refused.
+  Wldap32Client(::ldap* connection, std::chrono::seconds timeLimit, bool secure, bool unproven);
   ~Wldap32Client() override;
   Wldap32Client(const Wldap32Client&) = delete;
   Wldap32Client& operator=(const Wldap32Client&) = delete;
@@ -57,6 +58,7 @@ class Wldap32Client final : public LdapClient {
   ::ldap* connection_;
   std::chrono::seconds timeLimit_;
   bool secure_;
+  bool unproven_;
   bool connected_ = false;
   bool timeRanOut_ = false;
 };

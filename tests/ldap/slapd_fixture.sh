@@ -19,6 +19,10 @@
 #                                                    may write over the socket: for a client
 #                                                    that has no local socket (the Windows
 #                                                    build)
+#   slapd_fixture.sh start STATE tls                 the sample, also over TLS: ldaps:// on
+#                                                    the next port, StartTLS on the first, with
+#                                                    a certificate for localhost signed by a CA
+#                                                    of the folder's own (CA_FILE)
 #   slapd_fixture.sh reset STATE [LDIF]              back to sample.ldif, or emptied and
 #                                                    loaded with LDIF's entries instead
 #   slapd_fixture.sh reset-example STATE             dc=example,dc=org back to example.ldif
@@ -109,6 +113,11 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
     echo "include \"$schemas/inetorgperson.schema\""
     echo "include \"$shipped_schema\""
     if [ "$role" = anonymous ]; then echo "allow update_anon"; fi
+    if [ "$role" = tls ]; then
+      echo "TLSCACertificateFile \"$dir/ca.pem\""
+      echo "TLSCertificateFile \"$dir/server.pem\""
+      echo "TLSCertificateKeyFile \"$dir/server.key\""
+    fi
     echo "pidfile \"$dir/slapd.pid\""
     echo "argsfile \"$dir/slapd.args\""
     echo "modulepath /usr/lib/ldap"
@@ -149,6 +158,25 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
   } >"$dir/slapd.conf"
 }
 
+# A CA of the server's own and a certificate for localhost (its name only, no address) that
+# the CA signed, as tests/ldap/servers/tls_slapd.sh makes them for its host name.
+make_certificates() {  # make_certificates DIR
+  local dir=$1
+  command -v openssl >/dev/null || fail "openssl is not installed"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -keyout "$dir/ca.key" -out "$dir/ca.pem" -subj "/CN=dsvalcpy test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+    -keyout "$dir/server.key" -out "$dir/server.csr" -subj "/CN=localhost" 2>/dev/null
+  printf '%s\n' "subjectAltName=DNS:localhost" "extendedKeyUsage=serverAuth" \
+    "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" >"$dir/server.ext"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" \
+    -CAcreateserial -days 2 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null
+  openssl x509 -in "$dir/ca.pem" -outform DER -out "$dir/ca.der"
+  openssl x509 -in "$dir/server.pem" -outform DER -out "$dir/server.der"
+}
+
 # The rights to everything else: the process's user over the socket manages it, bound users
 # write, anyone reads; a server of the anonymous role lets anyone write too.
 write_access() {  # write_access ROLE PEER
@@ -178,7 +206,7 @@ write_example_database() {  # write_example_database DIR PEER ROLE
 start() {  # start STATE [ROLE [PROVIDER_STATE]]
   local state=$1 role=${2:-standalone} provider_state=${3:-}
   case $role in
-    standalone | provider | limited | witness | anonymous) ;;
+    standalone | provider | limited | witness | anonymous | tls) ;;
     consumer) [ -f "$provider_state" ] || fail "no provider state at $provider_state" ;;
     *) fail "unknown role $role" ;;
   esac
@@ -192,20 +220,23 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
   dir=$(mktemp -d "$base/dsvalcpy-slapd.XXXXXX")
   mkdir "$dir/data"
   (umask 077 && head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' >"$dir/admin.password")
+  if [ "$role" = tls ]; then make_certificates "$dir"; fi
   write_config "$dir" "$role" "$provider_state"
 
-  local ldapi port started=
+  local ldapi port urls started=
   ldapi=$(ldapi_uri_for "$dir/ldapi")
   # A port that another process holds makes slapd exit at once; then another is tried.
   for ((attempt = 0; attempt < 20; attempt++)); do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    urls="ldap://127.0.0.1:$port/ $ldapi"
+    if [ "$role" = tls ]; then urls="ldaps://127.0.0.1:$((port + 1))/ $urls"; fi
     if [ "$role" = witness ]; then
       # A daemon writes its statistics only to syslog; in the foreground they go to the log.
-      if start_logging "$dir" "ldap://127.0.0.1:$port/ $ldapi" "$ldapi"; then
+      if start_logging "$dir" "$urls" "$ldapi"; then
         started=yes
         break
       fi
-    elif slapd -f "$dir/slapd.conf" -h "ldap://127.0.0.1:$port/ $ldapi" -s 0 \
+    elif slapd -f "$dir/slapd.conf" -h "$urls" -s 0 \
       >>"$dir/slapd.log" 2>&1; then
       started=yes
       break
@@ -221,6 +252,12 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
     echo "PORT=$port"
     echo "LDAP_URI=ldap://127.0.0.1:$port"
     echo "LDAPI_URI=$ldapi"
+    if [ "$role" = tls ]; then
+      echo "LDAPS_URI=ldaps://localhost:$((port + 1))"
+      echo "CA_FILE=$dir/ca.pem"
+      echo "CA_DER_FILE=$dir/ca.der"
+      echo "SERVER_DER_FILE=$dir/server.der"
+    fi
     echo "SUFFIX=$suffix"
     if [ "$role" = standalone ] || [ "$role" = anonymous ]; then
       echo "EXAMPLE_SUFFIX=$example_suffix"
@@ -236,7 +273,7 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
       load_entries "$state"
       load_example "$state"
       ;;
-    provider | limited | witness) load_entries "$state" ;;
+    provider | limited | witness | tls) load_entries "$state" ;;
     consumer) wait_until 200 holds_sample "$ldapi" || fail "the consumer did not replicate" ;;
   esac
 }

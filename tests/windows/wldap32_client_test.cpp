@@ -248,5 +248,52 @@ TEST(Wldap32TimeLimitTest, AServerThatNeverAnswersRunsOutOfTimeWithinTheLimit) {
   EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
+// Over TLS, against a private slapd of the fixture's tls role (scripts/test-windows names it
+// in DSVALCPY_WLDAP32_TLS_PORT: StartTLS on that port, ldaps:// on the next) whose
+// certificate names localhost and was signed by a CA of its own, which the run's wine prefix
+// does not trust. Certificates are demanded, as they are whenever a password may follow: no
+// connection may begin, whether the system's client could judge the certificate (and
+// refuses it) or could not (and refuses to begin).
+struct TlsCase {
+  const char* name;
+  bool ldaps;        // else StartTLS on ldap://
+  const char* host;  // the certificate names localhost alone
+};
+
+const TlsCase kTlsCases[] = {
+    {"LdapsByTheCertificatesName", true, "localhost"},
+    {"StartTlsByTheCertificatesName", false, "localhost"},
+    {"LdapsByAnAddressTheCertificateDoesNotName", true, "127.0.0.1"},
+    {"StartTlsByAnAddressTheCertificateDoesNotName", false, "127.0.0.1"},
+};
+
+TEST(Wldap32TlsTest, AServerThatNoTrustedCaVouchesForIsRefused) {
+  const char* port = std::getenv("DSVALCPY_WLDAP32_TLS_PORT");
+  if (port == nullptr) GTEST_SKIP() << "DSVALCPY_WLDAP32_TLS_PORT names no server";
+  platform::SystemFileSystem files;
+  platform::SystemSockets sockets;
+  for (const TlsCase& c : kTlsCases) {
+    const std::string uri = std::string(c.ldaps ? "ldaps://" : "ldap://") + c.host + ":" +
+                            std::to_string(std::stoi(port) + (c.ldaps ? 1 : 0)) + "/";
+    std::unique_ptr<LdapClient> client;
+    const ResultCode opened =
+        OpenClient({uri, std::chrono::seconds(10), true}, files, sockets, client);
+    if (opened != 0) {
+      // Only ldaps:// may be refused before it connects, and only as a connection that
+      // cannot be made as asked.
+      EXPECT_TRUE(c.ldaps) << c.name;
+      EXPECT_EQ(opened, kLdapUnreachable) << c.name;
+      EXPECT_FALSE(client) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(client) << c.name;
+    int socket = 0;
+    int result = client->Connect(socket);
+    if (!c.ldaps && result == ldap_codes::kSuccess) result = client->StartTls();
+    EXPECT_EQ(result, ldap_codes::kConnectError) << c.name << " " << uri;
+    EXPECT_FALSE(client->TimeRanOut()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace dsvalcpy::ldap

@@ -16,10 +16,13 @@ int LdapCodeOf(std::uint32_t code) {
   if (code >= kFirstClientCode && code <= kLastClientCode) {
     return -static_cast<int>(code - kFirstClientCode + 1);
   }
-  // A server's code is an enumeration value of the protocol, far below INT_MAX; anything
-  // larger is no answer of a server and is the client's failure.
-  if (code > 0x7fffffffu) return ldap_codes::kLocalError;
-  return static_cast<int>(code);
+  if (code <= 0x7fffffffu) return static_cast<int>(code);
+  // Read as a signed number, a code above that is negative. Some clients (wine's, through
+  // LDAP_OPT_ERROR_NUMBER) hand their own failures on in the negative numbering already,
+  // which is the tree's: those pass as they are. Anything else is no code of a server.
+  const std::int32_t negative = static_cast<std::int32_t>(code);
+  if (negative >= -static_cast<int>(kLastClientCode - kFirstClientCode + 1)) return negative;
+  return ldap_codes::kLocalError;
 }
 
 }  // namespace dsvalcpy::ldap::wldap32

@@ -248,6 +248,51 @@ TEST(Wldap32TimeLimitTest, AServerThatNeverAnswersRunsOutOfTimeWithinTheLimit) {
   EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
+// A loopback port that nothing listens on: the socket holds it, bound, without listening, so
+// a connection to it is refused at once.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    WSADATA data;
+    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int length = sizeof address;
+    EXPECT_EQ(getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() {
+    closesocket(socket_);
+    WSACleanup();
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  int port_ = 0;
+};
+
+TEST(Wldap32ConnectTest, APortNothingListensOnIsNoServer) {
+  RefusingPort refusing;
+  platform::SystemFileSystem files;
+  platform::SystemSockets sockets;
+  std::unique_ptr<LdapClient> client;
+  const std::string uri = "ldap://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+  ASSERT_EQ(OpenClient({uri, std::chrono::seconds(5), false}, files, sockets, client), 0);
+  // The system's client may connect when asked to, or only with the first operation (wine's
+  // does): the first call that fails says there is no server.
+  int socket = 0;
+  int result = client->Connect(socket);
+  if (result == ldap_codes::kSuccess) result = client->SimpleBind("", "");
+  EXPECT_TRUE(result == ldap_codes::kServerDown || result == ldap_codes::kConnectError) << result;
+  EXPECT_FALSE(client->TimeRanOut());
+}
+
 // Over TLS, against a private slapd of the fixture's tls role (scripts/test-windows names it
 // in DSVALCPY_WLDAP32_TLS_PORT: StartTLS on that port, ldaps:// on the next) whose
 // certificate names localhost and was signed by a CA of its own, which the run's wine prefix

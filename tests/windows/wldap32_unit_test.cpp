@@ -49,7 +49,12 @@ const CodeCase kCodes[] = {
     {0x62, 0x62},
     {0x76, 0x76},  // the server's "cancelled"
     {0x7a, ldap_codes::kAssertionFailed},
-    {0xffffffffu, ldap_codes::kLocalError},  // no code of a server
+    // The client's own codes as some clients hand them on: negative already.
+    {0xffffffffu, ldap_codes::kServerDown},
+    {0xfffffff5u, ldap_codes::kConnectError},
+    {0xffffffefu, -17},
+    {0xffffffeeu, ldap_codes::kLocalError},  // no code of a server, nor of a client
+    {0x80000000u, ldap_codes::kLocalError},
 };
 
 TEST(Wldap32ResultCodesTest, ReadsTheSystemsCodesAsTheTreesCodes) {

@@ -31,8 +31,10 @@ constexpr ULONG kMessageFailed = static_cast<ULONG>(-1);
 
 l_timeval TimeValue(std::chrono::seconds limit) { return {static_cast<LONG>(limit.count()), 0}; }
 
-// A UTF-8 text as the system's calls take it, or nullopt for bytes that are no UTF-8.
+// A UTF-8 text as the system's calls take it (a string that ends at its first NUL), or
+// nullopt for bytes that are no UTF-8 or that hold a NUL, which would cut the text short.
 std::optional<std::wstring> WideText(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   bool ok = true;
   std::wstring wide = Wide(text, &ok);
   if (!ok) return std::nullopt;
@@ -245,7 +247,7 @@ int Wldap32Client::StartTls() {
 int Wldap32Client::SimpleBind(const std::string& dn, std::string_view password) {
   if (int code = Connected(); code != ldap_codes::kSuccess) return code;
   // The system's simple bind takes the password as text, which it sends as UTF-8: a
-  // password that is no UTF-8 cannot be sent as it is.
+  // password that is no UTF-8, or that holds a NUL, cannot be sent as it is.
   std::optional<std::wstring> name = WideText(dn);
   std::optional<std::wstring> secret = WideText(password);
   if (!name || !secret) return ldap_codes::kParameterError;

@@ -24,6 +24,7 @@ namespace dsvalcpy::ldap {
 namespace {
 
 using Values = std::vector<std::string>;
+using Kind = ModifyChange::Kind;
 // An answer's entries as plain values, for whole comparisons: each DN with its attributes'
 // descriptions and values, in the answer's order.
 using Attributes = std::vector<std::pair<std::string, Values>>;
@@ -109,6 +110,29 @@ TEST_F(Wldap32ClientTest, ABaseSearchGivesTheEntryWithItsValuesByteForByte) {
   EXPECT_EQ(Plain(entries), Entries{});
 }
 
+// Text the system's calls cannot carry as it is (they take strings that end at a NUL, in
+// UTF-16) is refused before anything is sent, not cut short or changed.
+TEST_F(Wldap32ClientTest, TextThatCannotGoAsItIsIsRefused) {
+  std::unique_ptr<LdapClient> client = Bound(uri_);
+  ASSERT_TRUE(client);
+  std::vector<ReturnedEntry> entries;
+  const std::string withNul("cn=Tamsk,ou=OU,o=O\0x", 20);
+  EXPECT_EQ(client->SearchBase(withNul, "(objectClass=*)", {"cn"}, entries),
+            ldap_codes::kParameterError);
+  EXPECT_EQ(client->SearchBase("cn=Tamsk,ou=OU,o=O", "(cn=\xff)", {"cn"}, entries),
+            ldap_codes::kParameterError);
+  EXPECT_EQ(client->SimpleBind("cn=admin,o=O", std::string("pass\0word", 9)),
+            ldap_codes::kParameterError);
+  std::vector<Control> answerControls;
+  EXPECT_EQ(client->Modify("cn=Velder,ou=OU,o=O", {{Kind::kAdd, std::string("title\0", 6), {"x"}}},
+                           {}, answerControls),
+            ldap_codes::kParameterError);
+  // The connection goes on as it was.
+  EXPECT_EQ(client->SearchBase("cn=Tamsk,ou=OU,o=O", "(objectClass=*)", {"cn"}, entries),
+            ldap_codes::kSuccess);
+  EXPECT_EQ(Plain(entries), (Entries{{"cn=Tamsk,ou=OU,o=O", {{"cn", {"Tamsk"}}}}}));
+}
+
 TEST_F(Wldap32ClientTest, ASearchOfAMissingEntryGivesTheServersNoSuchObject) {
   std::unique_ptr<LdapClient> client = Bound(uri_);
   ASSERT_TRUE(client);
@@ -131,7 +155,6 @@ struct ModifyCase {
   Values after;  // Velder's values of the attribute afterwards
 };
 
-using Kind = ModifyChange::Kind;
 const std::string kBytes("\x00\xff\r\n", 4);
 
 const ModifyCase kModifies[] = {

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,15 @@ Entries Plain(const std::vector<ReturnedEntry>& entries) {
     }
     plain.emplace_back(entry.dn, std::move(attributes));
   }
+  return plain;
+}
+
+// Controls as plain values, for whole comparisons: OID, criticality, value.
+using PlainControl = std::tuple<std::string, bool, std::optional<std::string>>;
+std::vector<PlainControl> PlainControls(const std::vector<Control>& controls) {
+  std::vector<PlainControl> plain;
+  for (const Control& control : controls)
+    plain.emplace_back(control.oid, control.critical, control.value);
   return plain;
 }
 
@@ -153,7 +164,16 @@ struct ModifyCase {
   std::vector<Control> controls;
   int result;
   Values after;  // Velder's values of the attribute afterwards
+  std::vector<Control> answer = {};
 };
+
+// The post-read control (RFC 4527) asking for description, and the server's answer to it:
+// the entry as the modify left it, a SearchResultEntry of the DN and description's values.
+const Control kPostRead{"1.3.6.1.1.13.2", false,
+                        std::string("\x30\x0d\x04\x0b", 4) + "description"};
+const std::string kPostReadAnswer = std::string("\x64\x2e\x04\x13", 4) + "cn=Velder,ou=OU,o=O" +
+                                    std::string("\x30\x17\x30\x15\x04\x0b", 6) + "description" +
+                                    std::string("\x31\x06\x04\x04", 4) + "five";
 
 const std::string kBytes("\x00\xff\r\n", 4);
 
@@ -189,12 +209,19 @@ const ModifyCase kModifies[] = {
      {},
      ldap_codes::kSuccess,
      {}},
+    {"TheServersAnswerControl",
+     "description",
+     {{Kind::kReplace, "description", {"five"}}},
+     {kPostRead},
+     ldap_codes::kSuccess,
+     {"five"},
+     {{"1.3.6.1.1.13.2", false, kPostReadAnswer}}},
     {"AValueThatIsNoTextForATextAttribute",
      "description",
      {{Kind::kReplace, "description", {kBytes}}},
      {},
      ldap_codes::kInvalidSyntax,
-     {}},
+     {"five"}},
 };
 
 TEST_F(Wldap32ClientTest, AModifyGivesTheServersAnswer) {
@@ -206,7 +233,7 @@ TEST_F(Wldap32ClientTest, AModifyGivesTheServersAnswer) {
     EXPECT_EQ(client->Modify("cn=Velder,ou=OU,o=O", c.changes, c.controls, answerControls),
               c.result)
         << c.name;
-    EXPECT_TRUE(answerControls.empty()) << c.name;
+    EXPECT_EQ(PlainControls(answerControls), PlainControls(c.answer)) << c.name;
     EXPECT_EQ(ValuesOf(*client, "cn=Velder,ou=OU,o=O", c.attribute), c.after) << c.name;
   }
   EXPECT_FALSE(client->TimeRanOut());

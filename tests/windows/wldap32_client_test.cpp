@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -279,23 +280,46 @@ class SilentListener {
   int port_ = 0;
 };
 
+// Each request that waits for an answer, on a connection of its own.
+struct SilentCase {
+  const char* name;
+  std::function<int(LdapClient&)> request;
+};
+
+const SilentCase kSilentCases[] = {
+    {"Bind", [](LdapClient& client) { return client.SimpleBind("", ""); }},
+    {"Search",
+     [](LdapClient& client) {
+       std::vector<ReturnedEntry> entries;
+       return client.SearchBase("cn=Tamsk,ou=OU,o=O", "(objectClass=*)", {"cn"}, entries);
+     }},
+    {"Modify",
+     [](LdapClient& client) {
+       std::vector<Control> answerControls;
+       return client.Modify("cn=Velder,ou=OU,o=O", {{Kind::kReplace, "title", {"x"}}},
+                            {kPermissive}, answerControls);
+     }},
+};
+
 TEST(Wldap32TimeLimitTest, AServerThatNeverAnswersRunsOutOfTimeWithinTheLimit) {
   SilentListener listener;
   platform::SystemFileSystem files;
   platform::SystemSockets sockets;
-  std::unique_ptr<LdapClient> client;
   const std::string uri = "ldap://127.0.0.1:" + std::to_string(listener.port()) + "/";
-  ASSERT_EQ(OpenClient({uri, std::chrono::seconds(1), false}, files, sockets, client), 0);
-  ASSERT_TRUE(client);
-  int socket = 0;
-  ASSERT_EQ(client->Connect(socket), ldap_codes::kSuccess);
-  EXPECT_FALSE(client->TimeRanOut());
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(client->SimpleBind("", ""), ldap_codes::kTimeout);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(client->TimeRanOut());
-  EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  for (const SilentCase& c : kSilentCases) {
+    std::unique_ptr<LdapClient> client;
+    ASSERT_EQ(OpenClient({uri, std::chrono::seconds(1), false}, files, sockets, client), 0);
+    ASSERT_TRUE(client);
+    int socket = 0;
+    ASSERT_EQ(client->Connect(socket), ldap_codes::kSuccess) << c.name;
+    EXPECT_FALSE(client->TimeRanOut()) << c.name;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.request(*client), ldap_codes::kTimeout) << c.name;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(client->TimeRanOut()) << c.name;
+    EXPECT_GE(waited, std::chrono::milliseconds(900)) << c.name;
+    EXPECT_LT(waited, std::chrono::seconds(5)) << c.name;
+  }
 }
 
 // A loopback port that nothing listens on: the socket holds it, bound, without listening, so

@@ -5,6 +5,12 @@
 // cases that name them without a context give the server o=O as the default context.
 // Each case compares the whole standard output and the exit status, then reads the
 // destination back from the tree itself (dstree dump, ldapsearch).
+//
+// The command writes as the process's own user over the server's socket; the Windows build's
+// command (DSVALCPY_E2E_WINDOWS_COMMAND, run under wine), which has no such socket, reaches
+// the server over TCP and binds anonymously, to a server that scripts/test-windows started
+// to allow that (DSVALCPY_E2E_LDAP_STATE). DSVALCPY_E2E_LDAP_OVER_TCP runs the built command
+// the same way.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -24,6 +30,17 @@ using testing_support::EnvironmentChanges;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using Values = std::vector<std::string>;
+
+// Runs the command with `arguments` in `environment` (the changes to this process's): the
+// built one, or the Windows build's under wine.
+ProcessResult RunCommand(const Values& arguments, const EnvironmentChanges& environment) {
+  if (testing_support::WindowsCommand()) {
+    return testing_support::RunWindowsCommand(arguments, environment);
+  }
+  Values command = arguments;
+  command.insert(command.begin(), DSVALCPY_BINARY);
+  return RunProcess(command, environment);
+}
 
 // One object, named as each tree names it.
 struct Entry {
@@ -308,9 +325,10 @@ void PrintTo(Backend backend, std::ostream* out) { *out << BackendName(backend);
 class EndToEndTest : public testing::TestWithParam<std::tuple<Backend, Case>> {
  protected:
   void SetUp() override {
-    server_ = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
+    server_ = testing_support::ReadServerState(testing_support::CommandServerStatePath());
     if (backend() == Backend::kLdap) {
-      testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+      testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE,
+                                   testing_support::CommandServerStatePath());
       return;
     }
     std::string pattern = std::filesystem::temp_directory_path() / "dsvalcpy-e2e.XXXXXX";
@@ -338,18 +356,16 @@ class EndToEndTest : public testing::TestWithParam<std::tuple<Backend, Case>> {
     return testing_support::LdapValues(server_, entry.ldapDn, attribute.ldapName);
   }
 
-  ProcessResult RunCommand(const Case& c) {
+  ProcessResult RunCase(const Case& c) {
     EnvironmentChanges environment = testing_support::IsolatedEnvironment();
     Values args = c.args;
     if (backend() == Backend::kStore) {
       environment["DSVALCPY_TREE"] = store_;
     } else {
-      // The command writes as the process's own user, over the server's socket.
-      environment["DSVALCPY_TREE"] = server_.ldapiUri + "/" + c.ldapContext;
+      environment["DSVALCPY_TREE"] = testing_support::CommandTreeUri(server_, c.ldapContext);
       if (!c.ldapArgs.empty()) args = c.ldapArgs;
     }
-    args.insert(args.begin(), DSVALCPY_BINARY);
-    return RunProcess(args, environment);
+    return RunCommand(args, environment);
   }
 
   testing_support::ServerState server_;
@@ -379,7 +395,7 @@ TEST_P(EndToEndTest, RunsTheCommand) {
     EXPECT_NE(source->front().find(bytes), std::string::npos) << testing::PrintToString(bytes);
   }
 
-  const ProcessResult run = RunCommand(c);
+  const ProcessResult run = RunCase(c);
   EXPECT_EQ(run.out, backend() == Backend::kStore ? c.storeOut : c.ldapOut);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, c.status);
@@ -465,8 +481,10 @@ class DomainTreeTest : public testing::TestWithParam<DomainCase> {};
 
 TEST_P(DomainTreeTest, NamesEntriesByTheirNamingContext) {
   const DomainCase& c = GetParam();
-  const testing_support::ServerState server = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
-  testing_support::ResetExampleTree(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+  const testing_support::ServerState server =
+      testing_support::ReadServerState(testing_support::CommandServerStatePath());
+  testing_support::ResetExampleTree(DSVALCPY_LDAP_FIXTURE,
+                                    testing_support::CommandServerStatePath());
   const char* alice = "cn=alice,ou=People,dc=example,dc=org";
   const char* bob = "cn=bob,ou=People,dc=example,dc=org";
   const Values source{"Engineer", "Team Lead"};
@@ -475,10 +493,8 @@ TEST_P(DomainTreeTest, NamesEntriesByTheirNamingContext) {
   ASSERT_EQ(testing_support::LdapValues(server, bob, "title"), before);
 
   EnvironmentChanges environment = testing_support::IsolatedEnvironment();
-  environment["DSVALCPY_TREE"] = server.ldapiUri + "/" + c.context;
-  Values args = c.args;
-  args.insert(args.begin(), DSVALCPY_BINARY);
-  const ProcessResult run = RunProcess(args, environment);
+  environment["DSVALCPY_TREE"] = testing_support::CommandTreeUri(server, c.context);
+  const ProcessResult run = RunCommand(c.args, environment);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, c.status);
@@ -495,12 +511,12 @@ INSTANTIATE_TEST_SUITE_P(ExampleOrg, DomainTreeTest, testing::ValuesIn(kDomainCa
 // destination's dcObject class requires dc, so the server refuses it; the clear's error line
 // ends the run and the destination keeps its value.
 TEST(LdapEndToEndTest, AClearOfARequiredAttributeThatNothingFollowsIsRefused) {
-  const testing_support::ServerState server = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
-  testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+  const testing_support::ServerState server =
+      testing_support::ReadServerState(testing_support::CommandServerStatePath());
+  testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, testing_support::CommandServerStatePath());
   EnvironmentChanges environment = testing_support::IsolatedEnvironment();
-  environment["DSVALCPY_TREE"] = server.ldapiUri + "/";
-  const ProcessResult run =
-      RunProcess({DSVALCPY_BINARY, ".Tamsk.OU.O", ".Domained.OU.O", "dc"}, environment);
+  environment["DSVALCPY_TREE"] = testing_support::CommandTreeUri(server, "");
+  const ProcessResult run = RunCommand({".Tamsk.OU.O", ".Domained.OU.O", "dc"}, environment);
   EXPECT_EQ(run.out, "Error! .Domained.OU.O -NWDSModifyObject returned -915.\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
@@ -511,8 +527,9 @@ TEST(LdapEndToEndTest, AClearOfARequiredAttributeThatNothingFollowsIsRefused) {
 // A source of more values than one reply carries is refused before the destination is
 // touched: never a partial copy.
 TEST(LdapEndToEndTest, ALargeSourceIsRefusedWholeBeforeAnythingChanges) {
-  const testing_support::ServerState server = testing_support::ReadServerState(DSVALCPY_LDAP_STATE);
-  testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, DSVALCPY_LDAP_STATE);
+  const testing_support::ServerState server =
+      testing_support::ReadServerState(testing_support::CommandServerStatePath());
+  testing_support::ResetServer(DSVALCPY_LDAP_FIXTURE, testing_support::CommandServerStatePath());
   // 1 600 members of about 60 bytes each: more than one 64512-byte reply.
   testing_support::AddEntries(
       server, testing_support::GroupLdif("cn=Crowd,ou=OU,o=O", 1600,
@@ -521,9 +538,8 @@ TEST(LdapEndToEndTest, ALargeSourceIsRefusedWholeBeforeAnythingChanges) {
       testing_support::LdapValues(server, kWriters.ldapDn, "member");
   ASSERT_TRUE(before);
   EnvironmentChanges environment = testing_support::IsolatedEnvironment();
-  environment["DSVALCPY_TREE"] = server.ldapiUri + "/";
-  const ProcessResult run =
-      RunProcess({DSVALCPY_BINARY, ".Crowd.OU.O", ".Writers.OU.O", "Member"}, environment);
+  environment["DSVALCPY_TREE"] = testing_support::CommandTreeUri(server, "");
+  const ProcessResult run = RunCommand({".Crowd.OU.O", ".Writers.OU.O", "Member"}, environment);
   EXPECT_EQ(run.out, "Error! .Crowd.OU.O -NWDSRead returned -700.\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);

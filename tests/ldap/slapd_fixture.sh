@@ -14,6 +14,15 @@
 #                                                    administrator's is cut short
 #   slapd_fixture.sh start STATE witness             like the first, logging every connection
 #                                                    and operation to LOG (the state's key)
+#   slapd_fixture.sh start STATE anonymous           like the first, where an anonymous client
+#                                                    over TCP may write what the process's user
+#                                                    may write over the socket: for a client
+#                                                    that has no local socket (the Windows
+#                                                    build)
+#   slapd_fixture.sh start STATE tls                 the sample, also over TLS: ldaps:// on
+#                                                    the next port, StartTLS on the first, with
+#                                                    a certificate for localhost signed by a CA
+#                                                    of the folder's own (CA_FILE)
 #   slapd_fixture.sh reset STATE [LDIF]              back to sample.ldif, or emptied and
 #                                                    loaded with LDIF's entries instead
 #   slapd_fixture.sh reset-example STATE             dc=example,dc=org back to example.ldif
@@ -92,13 +101,23 @@ load_entries() {  # load_entries STATE [LDIF]: sample.ldif unless LDIF is given
 
 write_config() {  # write_config DIR ROLE PROVIDER_STATE
   local dir=$1 role=$2 provider_state=$3
-  local peer
+  local peer writer
   peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
+  # Who writes what the tests' client writes: the process's user over the socket, or, for a
+  # client without one, anyone.
+  writer="dn.exact=\"$peer\""
+  if [ "$role" = anonymous ]; then writer="anonymous"; fi
   {
     echo "include \"$schemas/core.schema\""
     echo "include \"$schemas/cosine.schema\""
     echo "include \"$schemas/inetorgperson.schema\""
     echo "include \"$shipped_schema\""
+    if [ "$role" = anonymous ]; then echo "allow update_anon"; fi
+    if [ "$role" = tls ]; then
+      echo "TLSCACertificateFile \"$dir/ca.pem\""
+      echo "TLSCertificateFile \"$dir/server.pem\""
+      echo "TLSCertificateKeyFile \"$dir/server.key\""
+    fi
     echo "pidfile \"$dir/slapd.pid\""
     echo "argsfile \"$dir/slapd.args\""
     echo "modulepath /usr/lib/ldap"
@@ -113,17 +132,21 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
     # A server's limit cutting every answer: the tests' way to see a read cut short.
     if [ "$role" = limited ]; then echo "sizelimit 0"; fi
     echo "index objectClass eq"
-    if [ "$role" != standalone ]; then echo "index entryCSN,entryUUID eq"; fi
+    if [ "$role" != standalone ] && [ "$role" != anonymous ]; then
+      echo "index entryCSN,entryUUID eq"
+    fi
     echo "access to attrs=userPassword by self write by anonymous auth by * none"
     # Sealed's login script may be emptied, but no content may be written into it: the
     # tests' way to make the server refuse a stream write.
     echo "access to dn.exact=\"cn=Sealed,$suffix\" attrs=loginScript val.regex=\"^\$\"" \
-      "by dn.exact=\"$peer\" write by * read"
+      "by $writer write by * read"
     echo "access to dn.exact=\"cn=Sealed,$suffix\" attrs=loginScript" \
-      "by dn.exact=\"$peer\" =rscxz by * read"
-    echo "access to * by dn.exact=\"$peer\" manage by users write by * read"
+      "by $writer =rscxz by * read"
+    write_access "$role" "$peer"
     if [ "$role" = provider ]; then echo "overlay syncprov"; fi
-    if [ "$role" = standalone ]; then write_example_database "$dir" "$peer"; fi
+    if [ "$role" = standalone ] || [ "$role" = anonymous ]; then
+      write_example_database "$dir" "$peer" "$role"
+    fi
     if [ "$role" = consumer ]; then
       local provider_uri provider_password
       provider_uri=$(state_value "$provider_state" LDAP_URI)
@@ -135,10 +158,39 @@ write_config() {  # write_config DIR ROLE PROVIDER_STATE
   } >"$dir/slapd.conf"
 }
 
+# A CA of the server's own and a certificate for localhost (its name only, no address) that
+# the CA signed, as tests/ldap/servers/tls_slapd.sh makes them for its host name.
+make_certificates() {  # make_certificates DIR
+  local dir=$1
+  command -v openssl >/dev/null || fail "openssl is not installed"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -keyout "$dir/ca.key" -out "$dir/ca.pem" -subj "/CN=dsvalcpy test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+    -keyout "$dir/server.key" -out "$dir/server.csr" -subj "/CN=localhost" 2>/dev/null
+  printf '%s\n' "subjectAltName=DNS:localhost" "extendedKeyUsage=serverAuth" \
+    "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" >"$dir/server.ext"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" \
+    -CAcreateserial -days 2 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null
+  openssl x509 -in "$dir/ca.pem" -outform DER -out "$dir/ca.der"
+  openssl x509 -in "$dir/server.pem" -outform DER -out "$dir/server.der"
+}
+
+# The rights to everything else: the process's user over the socket manages it, bound users
+# write, anyone reads; a server of the anonymous role lets anyone write too.
+write_access() {  # write_access ROLE PEER
+  if [ "$1" = anonymous ]; then
+    echo "access to * by dn.exact=\"$2\" manage by * write"
+  else
+    echo "access to * by dn.exact=\"$2\" manage by users write by * read"
+  fi
+}
+
 # The second tree's database, after the first's lines (its overlays and replication included):
 # the same rights, its own administrator with the same password.
-write_example_database() {  # write_example_database DIR PEER
-  local dir=$1 peer=$2
+write_example_database() {  # write_example_database DIR PEER ROLE
+  local dir=$1 peer=$2 role=$3
   mkdir -p "$dir/example-data"
   echo "database mdb"
   echo "maxsize 16777216"
@@ -148,13 +200,13 @@ write_example_database() {  # write_example_database DIR PEER
   echo "directory \"$dir/example-data\""
   echo "index objectClass eq"
   echo "access to attrs=userPassword by self write by anonymous auth by * none"
-  echo "access to * by dn.exact=\"$peer\" manage by users write by * read"
+  write_access "$role" "$peer"
 }
 
 start() {  # start STATE [ROLE [PROVIDER_STATE]]
   local state=$1 role=${2:-standalone} provider_state=${3:-}
   case $role in
-    standalone | provider | limited | witness) ;;
+    standalone | provider | limited | witness | anonymous | tls) ;;
     consumer) [ -f "$provider_state" ] || fail "no provider state at $provider_state" ;;
     *) fail "unknown role $role" ;;
   esac
@@ -168,20 +220,23 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
   dir=$(mktemp -d "$base/dsvalcpy-slapd.XXXXXX")
   mkdir "$dir/data"
   (umask 077 && head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' >"$dir/admin.password")
+  if [ "$role" = tls ]; then make_certificates "$dir"; fi
   write_config "$dir" "$role" "$provider_state"
 
-  local ldapi port started=
+  local ldapi port urls started=
   ldapi=$(ldapi_uri_for "$dir/ldapi")
   # A port that another process holds makes slapd exit at once; then another is tried.
   for ((attempt = 0; attempt < 20; attempt++)); do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    urls="ldap://127.0.0.1:$port/ $ldapi"
+    if [ "$role" = tls ]; then urls="ldaps://127.0.0.1:$((port + 1))/ $urls"; fi
     if [ "$role" = witness ]; then
       # A daemon writes its statistics only to syslog; in the foreground they go to the log.
-      if start_logging "$dir" "ldap://127.0.0.1:$port/ $ldapi" "$ldapi"; then
+      if start_logging "$dir" "$urls" "$ldapi"; then
         started=yes
         break
       fi
-    elif slapd -f "$dir/slapd.conf" -h "ldap://127.0.0.1:$port/ $ldapi" -s 0 \
+    elif slapd -f "$dir/slapd.conf" -h "$urls" -s 0 \
       >>"$dir/slapd.log" 2>&1; then
       started=yes
       break
@@ -197,8 +252,16 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
     echo "PORT=$port"
     echo "LDAP_URI=ldap://127.0.0.1:$port"
     echo "LDAPI_URI=$ldapi"
+    if [ "$role" = tls ]; then
+      echo "LDAPS_URI=ldaps://localhost:$((port + 1))"
+      echo "CA_FILE=$dir/ca.pem"
+      echo "CA_DER_FILE=$dir/ca.der"
+      echo "SERVER_DER_FILE=$dir/server.der"
+    fi
     echo "SUFFIX=$suffix"
-    if [ "$role" = standalone ]; then echo "EXAMPLE_SUFFIX=$example_suffix"; fi
+    if [ "$role" = standalone ] || [ "$role" = anonymous ]; then
+      echo "EXAMPLE_SUFFIX=$example_suffix"
+    fi
     echo "ADMIN_DN=$admin_dn"
     echo "ADMIN_PASSWORD_FILE=$dir/admin.password"
     echo "LOG=$dir/slapd.log"
@@ -206,11 +269,11 @@ start() {  # start STATE [ROLE [PROVIDER_STATE]]
   wait_until 100 answers "$ldapi" || fail "slapd does not answer on $ldapi"
 
   case $role in
-    standalone)
+    standalone | anonymous)
       load_entries "$state"
       load_example "$state"
       ;;
-    provider | limited | witness) load_entries "$state" ;;
+    provider | limited | witness | tls) load_entries "$state" ;;
     consumer) wait_until 200 holds_sample "$ldapi" || fail "the consumer did not replicate" ;;
   esac
 }

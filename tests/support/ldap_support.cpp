@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,59 @@ ServerState ReadServerState(const std::string& path) {
   }
   return {values["LDAP_URI"], values["LDAPI_URI"], values["ADMIN_DN"],
           values["ADMIN_PASSWORD_FILE"], values["DIR"]};
+}
+
+std::string CommandServerStatePath() {
+  const char* path = std::getenv("DSVALCPY_E2E_LDAP_STATE");
+  return path != nullptr && *path != '\0' ? path : DSVALCPY_LDAP_STATE;
+}
+
+bool CommandOverTcp() {
+  for (const char* name : {"DSVALCPY_E2E_WINDOWS_COMMAND", "DSVALCPY_E2E_LDAP_OVER_TCP"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+bool WindowsCommand() {
+  const char* windows = std::getenv("DSVALCPY_E2E_WINDOWS_COMMAND");
+  return windows != nullptr && *windows != '\0';
+}
+
+ProcessResult RunWindowsCommand(const std::vector<std::string>& arguments,
+                                const EnvironmentChanges& environment) {
+  std::map<std::string, std::string> variables;
+  for (const auto& [name, value] : environment) {
+    if (value) variables[name] = *value;
+  }
+  for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINESERVER", "HOME", "PATH"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && variables.count(name) == 0) variables[name] = value;
+  }
+  const char* wine = std::getenv("DSVALCPY_E2E_WINE");
+  std::vector<std::string> words{std::getenv("DSVALCPY_E2E_WINDOWS_COMMAND")};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  ProcessResult result =
+      testing_e2e::RunProgram(wine != nullptr && *wine != '\0' ? wine : "wine", words, variables);
+  // A Windows console program's lines end in CR LF; its output is the built command's when
+  // every LF follows a CR. Otherwise it stays as it came, so that a comparison shows it all.
+  for (std::string* text : {&result.out, &result.err}) {
+    std::string plain;
+    bool everyLineEnds = true;
+    for (std::size_t i = 0; i < text->size(); ++i) {
+      const char c = (*text)[i];
+      if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+      if (c == '\n' && (i == 0 || (*text)[i - 1] != '\r')) everyLineEnds = false;
+      plain += c;
+    }
+    if (everyLineEnds) *text = plain;
+  }
+  return result;
+}
+
+std::string CommandTreeUri(const ServerState& server, const std::string& context) {
+  return (CommandOverTcp() ? server.ldapUri : server.ldapiUri) + "/" + context;
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,

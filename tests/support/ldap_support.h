@@ -50,6 +50,31 @@ EnvironmentChanges IsolatedEnvironment();
 // LDAPURI, ...) is removed too, as libldap would read it then.
 EnvironmentChanges ConfiguredClientEnvironment();
 
+// The state file of the server the command's end-to-end tables run against: the one
+// DSVALCPY_E2E_LDAP_STATE names (a server that scripts/test-windows started), else the
+// suite's own (DSVALCPY_LDAP_STATE).
+std::string CommandServerStatePath();
+
+// Whether the command reaches that server over TCP, binding anonymously, instead of over its
+// socket as the process's user: when DSVALCPY_E2E_WINDOWS_COMMAND names the Windows build's
+// command (which has no local socket to reach it by), or DSVALCPY_E2E_LDAP_OVER_TCP is set
+// (to run the same with the built command). The server must then be one of the fixture's
+// anonymous role (slapd_fixture.sh), which lets anonymous clients write.
+bool CommandOverTcp();
+
+// Whether DSVALCPY_E2E_WINDOWS_COMMAND names the Windows build's command.
+bool WindowsCommand();
+
+// Runs that command under wine (DSVALCPY_E2E_WINE, else wine on the PATH) as
+// tests/support/e2e_support.h's RunDsvalcpy does: with the variables `environment` sets and
+// the run's wine settings alone, its CR LF line ends read as LF when every line has one.
+ProcessResult RunWindowsCommand(const std::vector<std::string>& arguments,
+                                const EnvironmentChanges& environment);
+
+// The DSVALCPY_TREE of the command for `server` and the naming context `context` (empty: the
+// root), over the socket or over TCP as CommandOverTcp says.
+std::string CommandTreeUri(const ServerState& server, const std::string& context);
+
 // Puts the server back to the sample (slapd_fixture.sh reset); given `ldifPath`, empties it
 // and loads that file's entries instead.
 void ResetServer(const std::string& fixtureScript, const std::string& statePath,

@@ -4,7 +4,7 @@
 
 #include "ldap/ldap_tree.h"
 
-extern "C" [[gnu::visibility("default")]] dsvalcpy::directory::ResultCode DsvalcpyOpenLdapTree(
+extern "C" DSVALCPY_LDAP_MODULE_EXPORT dsvalcpy::directory::ResultCode DsvalcpyOpenLdapTree(
     const dsvalcpy::ldap::LdapEnvironment& environment, dsvalcpy::platform::FileSystem& files,
     dsvalcpy::platform::Sockets& sockets, std::unique_ptr<dsvalcpy::client::Tree>& tree) {
   std::unique_ptr<dsvalcpy::ldap::LdapTree> opened;

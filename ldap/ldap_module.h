@@ -22,6 +22,13 @@
 #define DSVALCPY_LDAP_MODULE_FILE "dsvalcpy-ldap.so"
 #endif
 
+// The entry point is the one symbol the module exports.
+#if defined(_WIN32)
+#define DSVALCPY_LDAP_MODULE_EXPORT __declspec(dllexport)
+#else
+#define DSVALCPY_LDAP_MODULE_EXPORT [[gnu::visibility("default")]]
+#endif
+
 // Opens the LDAP tree that `environment` describes into `tree`, reading its files through
 // `files` and waiting on its connection's socket through `sockets` (which both outlive the
 // tree); 0 or a code.

@@ -1,10 +1,12 @@
-// The tree's own DN and BER code against libldap's on this system, which serves here only as
-// an oracle: the same DNs read into the same RDNs and written back to the same text, and the
-// same control values encoded to the same bytes.
+// The tree's own DN, subschema and BER code against libldap's on this system, which serves
+// here only as an oracle: the same DNs read into the same RDNs and written back to the same
+// text, the same descriptions read into the same fields, and the same control values
+// encoded to the same bytes.
 
 #include <gtest/gtest.h>
 #include <lber.h>
 #include <ldap.h>
+#include <ldap_schema.h>
 
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 
 #include "ldap/control_values.h"
 #include "ldap/dn_syntax.h"
+#include "ldap/schema_descriptions.h"
 
 namespace dsvalcpy::ldap {
 namespace {
@@ -117,6 +120,129 @@ TEST(LibldapOracleTest, DnsReadAndWriteAsLibldapReadsAndWritesThem) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Ours(text), Libldap(text));
+  }
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) joined += "<" + item + ">";
+  return joined;
+}
+
+std::string Joined(char** items) {
+  std::string joined;
+  for (char** item = items; item != nullptr && *item != nullptr; ++item) {
+    joined += "<" + std::string(*item) + ">";
+  }
+  return joined;
+}
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+// The fields the tree reads, as one line; "none" for a description without an OID.
+std::string OurType(const std::string& text) {
+  AttributeTypeDescription type;
+  if (!ParseAttributeTypeDescription(text, type)) return "none";
+  return type.oid + " " + Joined(type.names) + " sup=" + type.superior + " eq=" + type.equality +
+         " syntax=" + type.syntax + (type.singleValue ? " single" : "");
+}
+
+std::string LibldapType(const std::string& text) {
+  int code = 0;
+  const char* error = nullptr;
+  LDAPAttributeType* type = ldap_str2attributetype((text + std::string(8, '\0')).c_str(), &code,
+                                                   &error, LDAP_SCHEMA_ALLOW_ALL);
+  std::string shown = "none";
+  if (type != nullptr && type->at_oid != nullptr) {
+    shown = std::string(type->at_oid) + " " + Joined(type->at_names) +
+            " sup=" + Text(type->at_sup_oid) + " eq=" + Text(type->at_equality_oid) +
+            " syntax=" + Text(type->at_syntax_oid) + (type->at_single_value ? " single" : "");
+  }
+  if (type != nullptr) ldap_attributetype_free(type);
+  return shown;
+}
+
+std::string OurClass(const std::string& text) {
+  ObjectClassDescription objectClass;
+  if (!ParseObjectClassDescription(text, objectClass)) return "none";
+  return objectClass.oid + " " + Joined(objectClass.names) +
+         " sup=" + Joined(objectClass.superiors) +
+         " kind=" + std::to_string(static_cast<int>(objectClass.kind)) +
+         " must=" + Joined(objectClass.must) + " may=" + Joined(objectClass.may);
+}
+
+std::string LibldapClass(const std::string& text) {
+  int code = 0;
+  const char* error = nullptr;
+  LDAPObjectClass* objectClass = ldap_str2objectclass((text + std::string(8, '\0')).c_str(), &code,
+                                                      &error, LDAP_SCHEMA_ALLOW_ALL);
+  std::string shown = "none";
+  if (objectClass != nullptr && objectClass->oc_oid != nullptr) {
+    // libldap's kinds are 0 abstract, 1 structural, 2 auxiliary, as ObjectClassKind's.
+    shown = std::string(objectClass->oc_oid) + " " + Joined(objectClass->oc_names) +
+            " sup=" + Joined(objectClass->oc_sup_oids) +
+            " kind=" + std::to_string(objectClass->oc_kind) +
+            " must=" + Joined(objectClass->oc_at_oids_must) +
+            " may=" + Joined(objectClass->oc_at_oids_may);
+  }
+  if (objectClass != nullptr) ldap_objectclass_free(objectClass);
+  return shown;
+}
+
+// Descriptions as the servers of the tests write them, and the leniencies they need.
+TEST(LibldapOracleTest, DescriptionsReadAsLibldapReadsThem) {
+  const std::string types[] = {
+      "( 2.5.4.41 NAME 'name' EQUALITY caseIgnoreMatch SUBSTR caseIgnoreSubstringsMatch "
+      "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{32768} )",
+      "( 2.5.4.3 NAME ( 'cn' 'commonName' ) DESC 'RFC4519: common name(s)' SUP name )",
+      "( 2.5.18.1 NAME 'createTimestamp' EQUALITY generalizedTimeMatch SYNTAX "
+      "1.3.6.1.4.1.1466.115.121.1.24 SINGLE-VALUE NO-USER-MODIFICATION USAGE "
+      "directoryOperation )",
+      "( 1.2.840.113556.1.4.221 NAME 'sAMAccountName' SYNTAX '1.3.6.1.4.1.1466.115.121.1.15' "
+      "SINGLE-VALUE )",
+      "( 2.16.840.1.113730.3.1.1 NAME 'carLicense' SYNTAX '1.3.6.1.4.1.1466.115.121.1.15{64}' "
+      "X-ORIGIN 'RFC 2798' )",
+      "( 2.25.1.2 NAME 'exactTitle' SUP name EQUALITY caseExactMatch )",
+      "( 1.2 SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 NAME 'late' )",
+      "(1.2 name('a''b')desc 'x'single-value)",
+      "( 1.2NAME 'glued' )",
+      "( cn-oid NAME 'x' SUP name EQUALITY a_b SYNTAX DirectoryString )",
+      "( myOID:1.2 NAME ( '' 'c n' ) )",
+      "( 1.2 SYNTAX '1.2 NAME 'x' )",
+      "( 1.2 SYNTAX 1.2{32 )",
+      "( 1.2 X-A 'a' X-A ( 'b' 'c' ) NAME 'n' )",
+      "( 1.2 NAME 'x' ) junk",
+      " ( 1.2 )",
+      "( NAME 'x' )",
+      "( '1.2' NAME 'x' )",
+      "( 1.2a NAME 'x' )",
+      "( 1.2 NAME 'a' NAME 'b' )",
+      "( 1.2 SUP 'name' )",
+      "( 1.2 USAGE bogus )",
+      "( 2.25.7.4 NAME 'quotedSyntaxCutShort' SYNTAX '1",
+      "( 2.25.7.5 NAME 'lengthCutShort' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{",
+      "( 1.2 x-a 'lower case extension' )",
+  };
+  for (const std::string& text : types) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(OurType(text), LibldapType(text));
+  }
+  const std::string classes[] = {
+      "( 2.5.6.6 NAME 'person' SUP top STRUCTURAL MUST ( sn $ cn ) MAY ( a $ b ) )",
+      "( 2.5.6.0 NAME 'top' ABSTRACT MUST objectClass )",
+      "( 1.3.6.1.4.1.1466.344 NAME 'dcObject' SUP top AUXILIARY MUST dc )",
+      "( 2.25.1 NAME ( 'a' 'b' ) SUP ( 'top' $ x$y ) X-ORIGIN 'user' )",
+      "( 2.25.3 auxiliary may a )",
+      "( 2.25.9.1 NAME 'twice' SUP ( twice $ twice ) STRUCTURAL )",
+      "( 2.25.4 ABSTRACT STRUCTURAL )",
+      "( 2.25.6 MUST 'cn' )",
+      "( 2.25.7 SUP ( top x ) )",
+      "( 2.25.9 SUP top$x )",
+      "( STRUCTURAL )",
+  };
+  for (const std::string& text : classes) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(OurClass(text), LibldapClass(text));
   }
 }
 

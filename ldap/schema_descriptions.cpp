@@ -228,7 +228,11 @@ bool ReadStart(Tokens& tokens, const std::array<std::string_view, N>& keywords, 
     return true;
   }
   const Token token = tokens.Next();
-  if (token.kind != TokenKind::kWord || IsExtension(token.text)) return false;
+  // An extension's keyword, in either case, is no OID either.
+  if (token.kind != TokenKind::kWord ||
+      (token.text.size() >= 2 && (token.text[0] | 0x20) == 'x' && token.text[1] == '-')) {
+    return false;
+  }
   for (std::string_view keyword : keywords) {
     if (IsKeyword(token.text, keyword)) return false;
   }

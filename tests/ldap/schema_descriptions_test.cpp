@@ -94,6 +94,7 @@ TEST(SchemaDescriptionsTest, AttributeTypesReadAsServersWriteThem) {
       {"( 1.2 SYNTAX 1.2 {3} )", ""},
       {"( 1.2 SYNTAX '1' ", ""},
       {"( 1.2 x-a 'lower case extension' )", ""},
+      {"( x-a NAME 'b' )", ""},
       {"( 1.2 X-A unquoted )", ""},
       {"( 1.2 BOGUS )", ""},
       {"( 1.2 NAME 'x' \0 )"s, ""},

@@ -1,6 +1,7 @@
 #include "ldap/dn_syntax.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace dsvalcpy::ldap {
 

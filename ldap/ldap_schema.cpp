@@ -2,6 +2,7 @@
 
 #include <array>
 #include <unordered_set>
+#include <utility>
 
 #include "client/syntax_ids.h"
 #include "directory/ascii_case.h"

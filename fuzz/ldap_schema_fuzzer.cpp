@@ -3,23 +3,20 @@
 // attributeTypes values, the objectClasses values, and an entry's structuralObjectClass
 // and objectClass values. Whatever the text, the schema is built in bounded time (a SUP
 // cycle or a class that names its superior many times over included); every type and class
-// that libldap parses is found again by its OID and by each of its names that is a
+// whose description parses is found again by its OID and by each of its names that is a
 // descriptor, with a syntax the client library knows and a spelling that is not empty; and
 // an entry's base class is one of the classes it lists, or none.
-#include <ldap.h>
-#include <ldap_schema.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "client/syntax_ids.h"
 #include "ldap/ldap_schema.h"
+#include "ldap/schema_descriptions.h"
 
 namespace {
 
@@ -29,18 +26,6 @@ using dsvalcpy::ldap::LdapSchema;
 void Require(bool condition) {
   if (!condition) std::abort();
 }
-
-struct AttributeTypeFree {
-  void operator()(LDAPAttributeType* type) const { ldap_attributetype_free(type); }
-};
-
-struct ObjectClassFree {
-  void operator()(LDAPObjectClass* objectClass) const { ldap_objectclass_free(objectClass); }
-};
-
-// libldap's parser can read a byte or two past the end of a description that ends inside
-// its SYNTAX; the schema hands it descriptions that end in NULs, and so does this check.
-std::string ForParser(const std::string& description) { return description + std::string(8, '\0'); }
 
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -68,19 +53,16 @@ bool IsDescriptor(std::string_view name) {
                      [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-// The OID and every descriptor NAME of each description libldap takes, as the schema must
+// The OID and every descriptor NAME of each description that parses, as the schema must
 // know them.
 std::vector<std::string> TypeKeys(const std::vector<std::string>& descriptions) {
   std::vector<std::string> keys;
   for (const std::string& description : descriptions) {
-    int code = 0;
-    const char* error = nullptr;
-    const std::unique_ptr<LDAPAttributeType, AttributeTypeFree> parsed(ldap_str2attributetype(
-        ForParser(description).c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
-    if (!parsed || parsed->at_oid == nullptr) continue;
-    keys.emplace_back(parsed->at_oid);
-    for (char** name = parsed->at_names; name != nullptr && *name != nullptr; ++name) {
-      if (IsDescriptor(*name)) keys.emplace_back(*name);
+    dsvalcpy::ldap::AttributeTypeDescription parsed;
+    if (!dsvalcpy::ldap::ParseAttributeTypeDescription(description, parsed)) continue;
+    keys.push_back(parsed.oid);
+    for (const std::string& name : parsed.names) {
+      if (IsDescriptor(name)) keys.push_back(name);
     }
   }
   return keys;
@@ -89,14 +71,11 @@ std::vector<std::string> TypeKeys(const std::vector<std::string>& descriptions) 
 std::vector<std::string> ClassKeys(const std::vector<std::string>& descriptions) {
   std::vector<std::string> keys;
   for (const std::string& description : descriptions) {
-    int code = 0;
-    const char* error = nullptr;
-    const std::unique_ptr<LDAPObjectClass, ObjectClassFree> parsed(
-        ldap_str2objectclass(ForParser(description).c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
-    if (!parsed || parsed->oc_oid == nullptr) continue;
-    keys.emplace_back(parsed->oc_oid);
-    for (char** name = parsed->oc_names; name != nullptr && *name != nullptr; ++name) {
-      if (IsDescriptor(*name)) keys.emplace_back(*name);
+    dsvalcpy::ldap::ObjectClassDescription parsed;
+    if (!dsvalcpy::ldap::ParseObjectClassDescription(description, parsed)) continue;
+    keys.push_back(parsed.oid);
+    for (const std::string& name : parsed.names) {
+      if (IsDescriptor(name)) keys.push_back(name);
     }
   }
   return keys;

@@ -13,7 +13,7 @@ using directory::ResultCode;
 
 // Object names on an LDAP tree.
 //
-// A name that holds a comma and that libldap parses as an LDAP DN of two or more RDNs
+// A name that holds a comma and that parses as an LDAP DN (dn_syntax.h) of two or more RDNs
 // ("cn=Tamsk,ou=OU,o=O") is that entry's DN, used as it is.
 //
 // Every other name is a dotted name, typed or typeless or mixed (".Tamsk.OU.O",
@@ -29,8 +29,9 @@ using directory::ResultCode;
 // cn=alice,ou=People,dc=example,dc=org. The longest such context counts, the first the
 // server lists among equals; a naming context that is no DN is passed over. Every other
 // typeless component gets a type by its place in the whole name: cn for the leaf, o for the
-// top, ou for those between (a name of one component is a leaf). libldap then writes the
-// DN, escaping what the values hold.
+// top, ou for those between (a name of one component is a leaf). The DN is then written as
+// dn_syntax.h writes one, escaping what the values hold (a value that is no UTF-8 makes the
+// name kMalformedName).
 //
 // kMalformedName and kNameTooLong as the client library gives them; kLdapInvalidDn for a
 // default context that is no DN.
@@ -42,7 +43,7 @@ using directory::ResultCode;
 // Whether `text` is an LDAP DN (parses, every RDN typed); an empty text is the root's DN.
 [[nodiscard]] bool IsLdapDn(std::string_view text);
 
-// Whether the DNs `a` and `b` name the same entry: libldap parses both, and they hold the same
+// Whether the DNs `a` and `b` name the same entry: both parse, and they hold the same
 // RDNs in the same order, each with the same attribute values (in any order within the RDN),
 // types and values compared without regard to ASCII case, values as the bytes they stand for
 // (so "cn=a\2Cb" is "CN=A\,B", and blanks around separators do not count). A server spells an

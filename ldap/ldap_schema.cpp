@@ -1,28 +1,16 @@
 #include "ldap/ldap_schema.h"
 
-#include <ldap.h>
-#include <ldap_schema.h>
-
 #include <array>
-#include <memory>
-#include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "client/syntax_ids.h"
 #include "directory/ascii_case.h"
-#include "ldap/ldap_result_codes.h"
+#include "ldap/schema_descriptions.h"
 
 namespace dsvalcpy::ldap {
 
 namespace {
-
-struct AttributeTypeFree {
-  void operator()(LDAPAttributeType* type) const { ldap_attributetype_free(type); }
-};
-
-struct ObjectClassFree {
-  void operator()(LDAPObjectClass* objectClass) const { ldap_objectclass_free(objectClass); }
-};
 
 // One description as the server wrote it, before SUP is followed.
 struct RawType {
@@ -36,28 +24,11 @@ struct RawType {
 // Far more than any real schema nests; it only stops a SUP cycle.
 constexpr int kMaxSupDepth = 32;
 
-std::string Text(const char* text) { return text ? text : ""; }
-
-// The copy of a description that libldap's parser is given, or nothing when the description
-// holds a NUL, which no description does: the parser would stop there and, after some
-// errors, read on past it. For the same reason the copy ends in several NULs: after a
-// SYNTAX that does not parse (a quoted OID whose quote is never closed, a length brace
-// never closed) the parser steps past the terminator and reads on, and what it then finds
-// must be an end of input again, never the heap beyond the description.
-constexpr std::size_t kParserEndPadding = 8;
-
-std::optional<std::string> ForParser(const std::string& description) {
-  if (description.find('\0') != std::string::npos) return std::nullopt;
-  std::string padded = description;
-  padded.append(kParserEndPadding, '\0');
-  return padded;
-}
-
 // Whether a NAME is a descriptor, as RFC 4512 writes one: an ASCII letter, then ASCII
-// letters, digits and hyphens. libldap takes anything between the quotes, an empty name
-// too; any other name is left out, since the type's spelling goes into the requests sent
-// to the server and into the lines the command prints, and would make a type named '' the
-// one an empty attribute name finds.
+// letters, digits and hyphens. The description's reader takes anything between the quotes,
+// an empty name too; any other name is left out, since the type's spelling goes into the requests
+// sent to the server and into the lines the command prints, and would make a type named '' the one
+// an empty attribute name finds.
 bool IsDescriptor(std::string_view name) {
   auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -68,11 +39,11 @@ bool IsDescriptor(std::string_view name) {
   return true;
 }
 
-// The descriptors among the NAMEs libldap parsed, in the order written.
-std::vector<std::string> Descriptors(char** names) {
+// The descriptors among the NAMEs of a description, in the order written.
+std::vector<std::string> Descriptors(const std::vector<std::string>& names) {
   std::vector<std::string> kept;
-  for (char** name = names; name != nullptr && *name != nullptr; ++name) {
-    if (IsDescriptor(*name)) kept.emplace_back(*name);
+  for (const std::string& name : names) {
+    if (IsDescriptor(name)) kept.push_back(name);
   }
   return kept;
 }
@@ -117,15 +88,10 @@ LdapSchema LdapSchema::FromAttributeTypes(const std::vector<std::string>& descri
   std::vector<RawType> raw;
   raw.reserve(descriptions.size());
   for (const std::string& description : descriptions) {
-    const std::optional<std::string> text = ForParser(description);
-    if (!text) continue;
-    int code = 0;
-    const char* error = nullptr;
-    std::unique_ptr<LDAPAttributeType, AttributeTypeFree> parsed(
-        ldap_str2attributetype(text->c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
-    if (!parsed || parsed->at_oid == nullptr) continue;
-    raw.push_back({Text(parsed->at_oid), Descriptors(parsed->at_names), Text(parsed->at_sup_oid),
-                   Text(parsed->at_syntax_oid), Text(parsed->at_equality_oid)});
+    AttributeTypeDescription parsed;
+    if (!ParseAttributeTypeDescription(description, parsed)) continue;
+    raw.push_back({std::move(parsed.oid), Descriptors(parsed.names), std::move(parsed.superior),
+                   std::move(parsed.syntax), std::move(parsed.equality)});
   }
 
   LdapSchema schema;
@@ -165,23 +131,16 @@ const LdapAttributeType* LdapSchema::Find(std::string_view nameOrOid) const {
 
 void LdapSchema::AddObjectClasses(const std::vector<std::string>& descriptions) {
   for (const std::string& description : descriptions) {
-    const std::optional<std::string> text = ForParser(description);
-    if (!text) continue;
-    int code = 0;
-    const char* error = nullptr;
-    std::unique_ptr<LDAPObjectClass, ObjectClassFree> parsed(
-        ldap_str2objectclass(text->c_str(), &code, &error, LDAP_SCHEMA_ALLOW_ALL));
-    if (!parsed || parsed->oc_oid == nullptr) continue;
-    const std::vector<std::string> names = Descriptors(parsed->oc_names);
+    ObjectClassDescription parsed;
+    if (!ParseObjectClassDescription(description, parsed)) continue;
+    const std::vector<std::string> names = Descriptors(parsed.names);
     LdapObjectClass objectClass;
-    objectClass.name = names.empty() ? std::string(parsed->oc_oid) : names.front();
-    for (char** sup = parsed->oc_sup_oids; sup != nullptr && *sup != nullptr; ++sup) {
-      objectClass.superiors.emplace_back(*sup);
-    }
-    objectClass.structural = parsed->oc_kind == LDAP_SCHEMA_STRUCTURAL;
+    objectClass.name = names.empty() ? parsed.oid : names.front();
+    objectClass.superiors = std::move(parsed.superiors);
+    objectClass.structural = parsed.kind == ObjectClassKind::kStructural;
     const std::size_t at = classes_.size();
     classes_.push_back(std::move(objectClass));
-    classIndex_.emplace(directory::AsciiFold(parsed->oc_oid), at);
+    classIndex_.emplace(directory::AsciiFold(parsed.oid), at);
     for (const std::string& name : names) classIndex_.emplace(directory::AsciiFold(name), at);
   }
 }

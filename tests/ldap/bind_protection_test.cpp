@@ -66,6 +66,53 @@ TEST(BindProtectionTest, ProtectionFollowsSchemeHostPortAndTls) {
   }
 }
 
+// The loopback test reads addresses in every form RFC 4291 and the dotted quad allow, and
+// takes nothing that only resembles one.
+TEST(BindProtectionTest, LoopbackAddressesAreReadInEveryWrittenForm) {
+  const std::pair<std::string, bool> cases[] = {
+      {"127.0.0.1", true},
+      {"127.1.2.3", true},
+      {"0127.0.0.1", false},
+      {"127.00.0.1", false},
+      {"127.0.0.256", false},
+      {"127.0.0", false},
+      {"127.0.0.1.", false},
+      {"127..0.1", false},
+      {"[::1]", true},
+      {"[127.0.0.1]", true},
+      {"[1:2:3:4:5:6:7::]", false},
+      {"[::1:2:3:4:5:6:7]", false},
+      {"[::1:0:0:0:0:0:0:0]", false},
+      {"[0:0:0:0:0:0:0:1]", true},
+      {"[0000:0000:0000:0000:0000:0000:0000:0001]", true},
+      {"[::0:1]", true},
+      {"[::0.0.0.1]", true},
+      {"[::ffff:127.0.0.1]", true},
+      {"[::FFFF:127.9.8.7]", true},
+      {"[0:0:0:0:0:ffff:127.0.0.1]", true},
+      {"[::ffff:7f00:1]", true},
+      {"[::ffff:8000:1]", false},
+      {"[::]", false},
+      {"[::1:1]", false},
+      {"[1::1]", false},
+      {"[::ffff:1:127.0.0.1]", false},
+      {"[:::1]", false},
+      {"[::1::]", false},
+      {"[0:0:0:0:0:0:0:0:1]", false},
+      {"[0:0:0:0:0:0:0:1:]", false},
+      {"[:0:0:0:0:0:0:0:1]", false},
+      {"[00000::1]", false},
+      {"[::g]", false},
+      {"[::ffff:127.0.0.1:0]", false},
+      {"[::127.0.0.1.1]", false},
+  };
+  for (const auto& [host, loopback] : cases) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(ConnectionProtection("ldap://" + host, false),
+              loopback ? Protection::kLocal : Protection::kNone);
+  }
+}
+
 TEST(BindProtectionTest, TheSocketPathIsTheDecodedHostOfAnLdapiUri) {
   const std::pair<std::string, std::string> cases[] = {
       {"ldapi://%2Frun%2Fslapd%2Fldapi", "/run/slapd/ldapi"},

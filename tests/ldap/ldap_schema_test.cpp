@@ -178,12 +178,9 @@ TEST(LdapSchemaTest, ObjectClassesAreFoundByAnyNameOrOid) {
   EXPECT_EQ(schema.FindClass("not"), nullptr);
 }
 
-// After a SYNTAX that does not parse at the very end of a description (a quoted OID of one
-// digit whose quote is never closed, a length brace never closed), libldap's parser steps
-// past the terminator and reads on as if the description went on. A NUL inside a value
-// shows it: the text after the NUL would be parsed. A description holding a NUL is left
-// out, and one that ends so is handed over with NULs after its end, where the parser then
-// stops (the fuzz corpus holds the input that read past the heap block).
+// A description ends where its text ends: one cut short inside its SYNTAX (a quoted OID of
+// one digit whose quote is never closed, a length brace never closed) is left out, and so
+// is one holding a NUL, whatever follows the NUL (the fuzz corpus holds such inputs).
 TEST(LdapSchemaTest, NothingPastTheEndOfADescriptionIsRead) {
   using namespace std::string_literals;
   const std::vector<std::string> descriptions = {
@@ -212,7 +209,7 @@ TEST(LdapSchemaTest, NothingPastTheEndOfADescriptionIsRead) {
   EXPECT_NE(classes.FindClass("whole"), nullptr);
 }
 
-// libldap takes any text between the quotes of a NAME. Only a descriptor (a letter, then
+// A NAME may hold any text between its quotes. Only a descriptor (a letter, then
 // letters, digits and hyphens) names a type or class; an empty name would be the type an
 // empty attribute name finds, and the spelling that requests and the success line carry.
 TEST(LdapSchemaTest, OnlyDescriptorsNameATypeOrClass) {

@@ -148,7 +148,8 @@ std::string Decoded(std::string_view text) {
 
 }  // namespace
 
-Protection ConnectionProtection(std::string_view uri, bool startTlsSucceeded) {
+Protection ConnectionProtection(std::string_view uri, bool startTlsSucceeded,
+                                bool lowPortsNeedPrivilege) {
   LdapUrl url;
   if (ParseLdapUrl(uri, url) != directory::kSuccess) return Protection::kNone;
   if (url.scheme == "ldaps") return Protection::kTls;
@@ -156,6 +157,7 @@ Protection ConnectionProtection(std::string_view uri, bool startTlsSucceeded) {
   if (startTlsSucceeded) return Protection::kTls;
   // No host means the library's configured default, which may be anywhere.
   if (url.host.empty() || !IsLoopbackHost(url.host)) return Protection::kNone;
+  if (!lowPortsNeedPrivilege) return Protection::kNone;
   int port = kLdapPort;
   if (!url.port.empty()) {
     port = 0;

@@ -20,9 +20,11 @@ enum class Protection {
 // ::ffff:127.x.x.x) or the name "localhost", with a port below 1024 (389 when none is
 // given); any other host name is taken to be remote, since what it resolves to is not known
 // here. A port of 1024 or above on loopback is open to every local user: a process of
-// anyone's could be listening there in the server's place. A URI that does not parse is
-// kNone.
-[[nodiscard]] Protection ConnectionProtection(std::string_view uri, bool startTlsSucceeded);
+// anyone's could be listening there in the server's place; so is every port where
+// `lowPortsNeedPrivilege` is false (platform::LowPortsNeedPrivilege: Windows), and no
+// loopback port is then kLocal. A URI that does not parse is kNone.
+[[nodiscard]] Protection ConnectionProtection(std::string_view uri, bool startTlsSucceeded,
+                                              bool lowPortsNeedPrivilege);
 
 // The socket path an ldapi:// URI names, decoded; empty for the library's default socket
 // (and for any other URI).

@@ -9,6 +9,7 @@
 #include "ldap/password_file.h"
 #include "ldap/socket_folder.h"
 #include "ldap/time_limit.h"
+#include "platform/port_rules.h"
 
 namespace dsvalcpy::ldap {
 
@@ -22,7 +23,7 @@ using directory::kSuccess;
 // connection or StartTLS that failed.
 ResultCode ProtectPassword(LdapClient& client, const std::string& uri, platform::FileSystem& files,
                            platform::Sockets& sockets) {
-  switch (ConnectionProtection(uri, false)) {
+  switch (ConnectionProtection(uri, false, platform::LowPortsNeedPrivilege())) {
     case Protection::kTls:
     case Protection::kLocal:
       return kSuccess;
@@ -114,7 +115,8 @@ ResultCode OpenConnection(const LdapEnvironment& environment, platform::FileSyst
   }
   // A password goes over TLS only to a server whose certificate proves who it is: over
   // ldaps://, or after the StartTLS that a connection in the clear takes first.
-  const Protection protection = ConnectionProtection(request.uri, false);
+  const Protection protection =
+      ConnectionProtection(request.uri, false, platform::LowPortsNeedPrivilege());
   request.demandCertificates = !SettingText(environment.bindDn).empty() &&
                                (protection == Protection::kTls || protection == Protection::kNone);
 

@@ -62,7 +62,24 @@ TEST(BindProtectionTest, ProtectionFollowsSchemeHostPortAndTls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri + (c.startTls ? " after StartTLS" : ""));
-    EXPECT_EQ(ConnectionProtection(c.uri, c.startTls), c.protection);
+    EXPECT_EQ(ConnectionProtection(c.uri, c.startTls, true), c.protection);
+  }
+}
+
+// Where any process may listen on any port (Windows), no loopback port is the system's own:
+// only TLS or a local socket protects a password there.
+TEST(BindProtectionTest, NoLoopbackPortCountsWhereAnyoneMayListenOnIt) {
+  const Case cases[] = {
+      {"ldap://127.0.0.1", false, Protection::kNone},
+      {"ldap://localhost:389", false, Protection::kNone},
+      {"ldap://[::1]:636", false, Protection::kNone},
+      {"ldap://127.0.0.1", true, Protection::kTls},
+      {"ldaps://127.0.0.1", false, Protection::kTls},
+      {"ldapi://", false, Protection::kSocket},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri + (c.startTls ? " after StartTLS" : ""));
+    EXPECT_EQ(ConnectionProtection(c.uri, c.startTls, false), c.protection);
   }
 }
 
@@ -108,7 +125,7 @@ TEST(BindProtectionTest, LoopbackAddressesAreReadInEveryWrittenForm) {
   };
   for (const auto& [host, loopback] : cases) {
     SCOPED_TRACE(host);
-    EXPECT_EQ(ConnectionProtection("ldap://" + host, false),
+    EXPECT_EQ(ConnectionProtection("ldap://" + host, false, true),
               loopback ? Protection::kLocal : Protection::kNone);
   }
 }

@@ -1,12 +1,11 @@
 #include "ldap/password_file.h"
 
-#include <string.h>
-
 #include "ldap/ldap_result_codes.h"
+#include "platform/secret_memory.h"
 
 namespace dsvalcpy::ldap {
 
-Password::~Password() { explicit_bzero(text_.data(), text_.size()); }
+Password::~Password() { platform::WipeSecret(text_.data(), text_.size()); }
 
 // Read through the file system's calls, which report a folder, or a read that fails
 // half-way, as a result: a stream library would throw, and the run must end with its

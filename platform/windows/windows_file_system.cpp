@@ -69,7 +69,7 @@ Result FactsOfHandle(HANDLE handle, FileFacts& facts) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return Failed();
   FileFacts found = FactsFrom(handle, info);
-  if (!TrustOf(handle, IsReparsePoint(info), found.trust)) return Failed();
+  if (!SecurityFactsOf(handle, IsReparsePoint(info), found)) return Failed();
   facts = found;
   return {};
 }

@@ -49,6 +49,8 @@ bool SameSid(const std::vector<BYTE>& sid, PSID other) {
 constexpr DWORD kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                                   FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                   WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// The rights that let their holder read a file's bytes.
+constexpr DWORD kReadingRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
 
 }  // namespace
 
@@ -88,9 +90,9 @@ ModeSecurity::ModeSecurity(Mode mode, bool folder) : user_(UserSid()) {
   ok_ = true;
 }
 
-bool TrustOf(HANDLE handle, bool reparsePoint, Trust& trust) {
+bool SecurityFactsOf(HANDLE handle, bool reparsePoint, FileFacts& facts) {
   if (reparsePoint) {
-    trust = Trust::kLink;
+    facts.trust = Trust::kLink;
     return true;
   }
   PSID owner = nullptr;
@@ -111,12 +113,18 @@ bool TrustOf(HANDLE handle, bool reparsePoint, Trust& trust) {
       !::CheckTokenMembership(nullptr, administrators.data(), &administrator)) {
     administrator = FALSE;
   }
-  trust = Trust::kTrusted;
-  if (owner == nullptr || (!administrator && !SameSid(user, owner))) {
-    trust = Trust::kNotOwn;
-  } else if (dacl == nullptr) {
+  Trust trust = Trust::kTrusted;
+  Owner whose = Owner::kOther;
+  if (owner != nullptr && SameSid(user, owner)) {
+    whose = Owner::kUser;
+  } else if (owner != nullptr && (SameSid(system, owner) || SameSid(administrators, owner))) {
+    whose = Owner::kAdministrator;
+  }
+  bool othersMayRead = false;
+  bool othersMayWrite = false;
+  if (dacl == nullptr) {
     // No DACL at all: everyone may do anything.
-    trust = Trust::kOthersMayWrite;
+    othersMayRead = othersMayWrite = true;
   } else {
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
       void* entry = nullptr;
@@ -127,17 +135,25 @@ bool TrustOf(HANDLE handle, bool reparsePoint, Trust& trust) {
       if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
       const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
       PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-      if (SameSid(user, sid) || ::EqualSid(owner, sid) || SameSid(system, sid) ||
-          SameSid(administrators, sid) || SameSid(ownerRights, sid) || SameSid(creatorOwner, sid)) {
+      if (SameSid(user, sid) || (owner != nullptr && ::EqualSid(owner, sid)) ||
+          SameSid(system, sid) || SameSid(administrators, sid) || SameSid(ownerRights, sid) ||
+          SameSid(creatorOwner, sid)) {
         continue;
       }
-      if ((allowed->Mask & kChangingRights) != 0) {
-        trust = Trust::kOthersMayWrite;
-        break;
-      }
+      if ((allowed->Mask & kChangingRights) != 0) othersMayWrite = true;
+      if ((allowed->Mask & kReadingRights) != 0) othersMayRead = true;
     }
   }
+  if (owner == nullptr || (!administrator && !SameSid(user, owner))) {
+    trust = Trust::kNotOwn;
+  } else if (othersMayWrite) {
+    trust = Trust::kOthersMayWrite;
+  }
   ::LocalFree(descriptor);
+  facts.trust = trust;
+  facts.owner = whose;
+  facts.othersMayRead = othersMayRead;
+  facts.othersMayWrite = othersMayWrite;
   return true;
 }
 

@@ -34,11 +34,17 @@ class ModeSecurity {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-// Whether the user can rely on what `handle` is open on (see Trust): the owner in its
-// security descriptor is the user (or an administrator runs: every file is theirs), and no
-// one else is granted a right to change it, its DACL or its owner. The system's own account
-// and the administrators count as no one else, as root does on POSIX. A reparse point is
-// kLink before anything else. `trust` is left as it is when the system cannot say; false then.
-[[nodiscard]] bool TrustOf(HANDLE handle, bool reparsePoint, Trust& trust);
+// What the security descriptor of what `handle` is open on says, into `facts`:
+// - `trust`, whether the user can rely on it (see Trust): the owner in its security
+//   descriptor is the user (or an administrator runs: every file is theirs), and no one else
+//   is granted a right to change it, its DACL or its owner. A reparse point is kLink before
+//   anything else.
+// - `owner`: kUser for the user's own, kAdministrator for the system's or the
+//   administrators', kOther for anyone else's.
+// - `othersMayRead` and `othersMayWrite`: whether anyone else is granted a right to read
+//   it, or to change it (no DACL at all grants everyone everything).
+// The system's own account and the administrators count as no one else, as root does on
+// POSIX. `facts` is left as it is when the system cannot say; false then.
+[[nodiscard]] bool SecurityFactsOf(HANDLE handle, bool reparsePoint, FileFacts& facts);
 
 }  // namespace dsvalcpy::platform::windows

@@ -155,31 +155,50 @@ TEST_F(WindowsFileSystemTest, TheLockIsHeldThroughOneHandleAndLeavesTheBytesRead
   EXPECT_TRUE(files_.Lock(second, LockWait::kTry).ok());
 }
 
+// Gives the file at `path` the DACL that `sddl` writes, as the system's own tools would set it.
+void SetDacl(const std::wstring& path, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  ACL* dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  const DWORD set =
+      ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(descriptor);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+}
+
 TEST_F(WindowsFileSystemTest, TrustComesFromTheSecurityDescriptor) {
   File file = Create("file", "x");
   FileFacts facts;
   ASSERT_TRUE(files_.FactsAt(folder_, "file", facts).ok());
   EXPECT_EQ(facts.trust, Trust::kTrusted);
-  // Everyone may write it, as the system's own tools would set it.
-  PSECURITY_DESCRIPTOR everyone = nullptr;
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &everyone, nullptr));
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  ACL* dacl = nullptr;
-  ASSERT_TRUE(::GetSecurityDescriptorDacl(everyone, &present, &dacl, &defaulted));
+  EXPECT_EQ(facts.owner, Owner::kUser);
+  EXPECT_FALSE(facts.othersMayRead);
+  EXPECT_FALSE(facts.othersMayWrite);
   const std::wstring path = (root_ / "file").wstring();
-  const DWORD set =
-      ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                              DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
-  ::LocalFree(everyone);
-  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  // Everyone may read it: nobody else can change it, but a secret there is no secret.
+  ASSERT_NO_FATAL_FAILURE(SetDacl(path, L"D:P(A;;FA;;;OW)(A;;FR;;;WD)"));
+  ASSERT_TRUE(files_.FactsOfOpen(file, facts).ok());
+  EXPECT_EQ(facts.trust, Trust::kTrusted);
+  EXPECT_TRUE(facts.othersMayRead);
+  EXPECT_FALSE(facts.othersMayWrite);
+  // Everyone may write it.
+  ASSERT_NO_FATAL_FAILURE(SetDacl(path, L"D:P(A;;FA;;;WD)"));
   ASSERT_TRUE(files_.FactsOfOpen(file, facts).ok());
   EXPECT_EQ(facts.trust, Trust::kOthersMayWrite);
-  // Made the owner's alone again, as the store does with the file it makes.
+  EXPECT_TRUE(facts.othersMayRead);
+  EXPECT_TRUE(facts.othersMayWrite);
+  // Made the owner's alone again, as the store does with the file it makes. (Whether others
+  // may still read it is not asked here: wine derives the DACL it shows from the POSIX mode
+  // it made of the earlier one.)
   ASSERT_TRUE(files_.SetMode(file, kOwnerOnlyFile).ok());
   ASSERT_TRUE(files_.FactsOf(Path("file"), Links::kRefuse, facts).ok());
   EXPECT_EQ(facts.trust, Trust::kTrusted);
+  EXPECT_FALSE(facts.othersMayWrite);
   EXPECT_TRUE(files_.SetModeOf(Path("file"), kOwnerOnlyFile).ok());
   EXPECT_EQ(files_.SetModeOf(Path("missing"), kOwnerOnlyFile), Status::kMissing);
 }

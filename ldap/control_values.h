@@ -12,8 +12,8 @@ namespace dsvalcpy::ldap {
 
 // The controls' OIDs.
 inline constexpr const char* kPermissiveModifyOid = "1.2.840.113556.1.4.1413";  // no value
-inline constexpr const char* kAssertionOid = "1.3.6.1.1.12";                     // RFC 4528
-inline constexpr const char* kPostReadOid = "1.3.6.1.1.13.2";                    // RFC 4527
+inline constexpr const char* kAssertionOid = "1.3.6.1.1.12";                    // RFC 4528
+inline constexpr const char* kPostReadOid = "1.3.6.1.1.13.2";                   // RFC 4527
 
 // The assertion control's value for the filter (type=value): an equalityMatch Filter.
 // `value` is the raw assertion value (no RFC 4515 escapes).

@@ -30,7 +30,7 @@ std::string LdapModulePathFor(const std::string& executable, platform::FileSyste
   const char separator = SeparatorOf(executable);
   const std::string folder = FolderOf(executable);
   const std::string prefix = FolderOf(folder);
-  const std::string installed =
+  std::string installed =
       prefix + separator + "lib" + separator + "dsvalcpy" + separator + DSVALCPY_LDAP_MODULE_FILE;
   if (!prefix.empty() && IsRegularFile(files, installed)) return installed;
   return folder + separator + DSVALCPY_LDAP_MODULE_FILE;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "directory/ascii_case.h"
+#include "ldap/ascii_characters.h"
 #include "ldap/ldap_url.h"
 
 namespace dsvalcpy::ldap {
@@ -16,15 +17,6 @@ namespace {
 constexpr int kFirstUnprivilegedPort = 1024;
 constexpr int kLdapPort = 389;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // An IPv4 address in dotted-quad form: four decimal numbers of 0 to 255, without leading
 // zeros, which some readers take for octal.
 std::optional<std::array<std::uint8_t, 4>> Ipv4Address(std::string_view text) {
@@ -34,7 +26,7 @@ std::optional<std::array<std::uint8_t, 4>> Ipv4Address(std::string_view text) {
   while (true) {
     const std::size_t start = i;
     unsigned value = 0;
-    while (i < text.size() && IsDigit(text[i]) && i - start < 3) {
+    while (i < text.size() && IsAsciiDigit(text[i]) && i - start < 3) {
       value = value * 10 + static_cast<unsigned>(text[i] - '0');
       ++i;
     }
@@ -78,7 +70,7 @@ std::optional<std::array<std::uint8_t, 16>> Ipv6Address(std::string_view text) {
     if (group.empty() || group.size() > 4) return std::nullopt;
     unsigned value = 0;
     for (char c : group) {
-      const int digit = HexValue(c);
+      const int digit = HexDigitValue(c);
       if (digit < 0) return std::nullopt;
       value = value * 16 + static_cast<unsigned>(digit);
     }
@@ -135,9 +127,10 @@ bool IsLoopbackHost(std::string_view host) {
 std::string Decoded(std::string_view text) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+        HexDigitValue(text[i + 2]) >= 0) {
+      decoded.push_back(
+          static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
       i += 2;
     } else {
       decoded.push_back(text[i]);

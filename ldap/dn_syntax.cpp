@@ -3,19 +3,11 @@
 #include <cstddef>
 #include <utility>
 
+#include "ldap/ascii_characters.h"
+
 namespace dsvalcpy::ldap {
 
 namespace {
-
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The blanks a DN may hold around its parts.
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -78,17 +70,17 @@ class DnReader {
     SkipBlanks();
     if (AtEnd()) return false;
     const std::size_t start = at_;
-    if (IsLetter(Peek())) {
-      while (!AtEnd() && (IsLetter(Peek()) || IsDigit(Peek()) || Peek() == '-')) ++at_;
+    if (IsAsciiLetter(Peek())) {
+      while (!AtEnd() && (IsAsciiLetter(Peek()) || IsAsciiDigit(Peek()) || Peek() == '-')) ++at_;
       type.assign(text_.substr(start, at_ - start));
       while (!AtEnd() && Peek() == ';') {
         ++at_;
-        while (!AtEnd() && (IsLetter(Peek()) || IsDigit(Peek()) || Peek() == '-')) ++at_;
+        while (!AtEnd() && (IsAsciiLetter(Peek()) || IsAsciiDigit(Peek()) || Peek() == '-')) ++at_;
       }
-    } else if (IsDigit(Peek())) {
+    } else if (IsAsciiDigit(Peek())) {
       while (true) {
-        if (AtEnd() || !IsDigit(Peek())) return false;
-        while (!AtEnd() && IsDigit(Peek())) ++at_;
+        if (AtEnd() || !IsAsciiDigit(Peek())) return false;
+        while (!AtEnd() && IsAsciiDigit(Peek())) ++at_;
         if (AtEnd() || Peek() != '.') break;
         ++at_;
       }
@@ -127,10 +119,10 @@ class DnReader {
         continue;
       }
       if (i >= end) return false;
-      const int high = HexValue(text_[i]);
+      const int high = HexDigitValue(text_[i]);
       if (high >= 0) {
-        if (i + 1 >= end || HexValue(text_[i + 1]) < 0) return false;
-        value.push_back(static_cast<char>(high * 16 + HexValue(text_[i + 1])));
+        if (i + 1 >= end || HexDigitValue(text_[i + 1]) < 0) return false;
+        value.push_back(static_cast<char>(high * 16 + HexDigitValue(text_[i + 1])));
         i += 2;
       } else if (IsEscapable(text_[i])) {
         value.push_back(text_[i++]);
@@ -146,9 +138,10 @@ class DnReader {
   bool ReadHexValue(DnAva& ava) {
     ++at_;
     ava.binary = true;
-    while (!AtEnd() && HexValue(Peek()) >= 0) {
-      if (at_ + 1 >= text_.size() || HexValue(text_[at_ + 1]) < 0) return false;
-      ava.value.push_back(static_cast<char>(HexValue(Peek()) * 16 + HexValue(text_[at_ + 1])));
+    while (!AtEnd() && HexDigitValue(Peek()) >= 0) {
+      if (at_ + 1 >= text_.size() || HexDigitValue(text_[at_ + 1]) < 0) return false;
+      ava.value.push_back(
+          static_cast<char>(HexDigitValue(Peek()) * 16 + HexDigitValue(text_[at_ + 1])));
       at_ += 2;
     }
     // No hex at all is an empty value, but not at the very end of the text.

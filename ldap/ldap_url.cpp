@@ -1,23 +1,16 @@
 #include "ldap/ldap_url.h"
 
 #include "directory/ascii_case.h"
+#include "ldap/ascii_characters.h"
 #include "ldap/ldap_names.h"
 #include "ldap/ldap_result_codes.h"
 
 namespace dsvalcpy::ldap {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
 // Letters, digits and "-._~": the characters a host name or address is written with.
 bool IsHostCharacter(char c) {
-  return IsAsciiLetter(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // A host as written: a name or IPv4 address, an IPv6 address in brackets, or, for ldapi,
@@ -27,14 +20,15 @@ bool IsHostCharacter(char c) {
 bool IsHost(std::string_view host, bool socketPath) {
   if (!socketPath && host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     for (char c : host.substr(1, host.size() - 2)) {
-      if (!IsHexDigit(c) && c != ':' && c != '.') return false;
+      if (HexDigitValue(c) < 0 && c != ':' && c != '.') return false;
     }
     return host.size() > 2;
   }
   for (std::size_t i = 0; i < host.size(); ++i) {
     const char c = host[i];
     if (c == '%' && socketPath) {
-      if (i + 2 >= host.size() || !IsHexDigit(host[i + 1]) || !IsHexDigit(host[i + 2])) {
+      if (i + 2 >= host.size() || HexDigitValue(host[i + 1]) < 0 ||
+          HexDigitValue(host[i + 2]) < 0) {
         return false;
       }
       if (host[i + 1] == '0' && host[i + 2] == '0') return false;
@@ -50,7 +44,7 @@ bool IsPort(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
   unsigned value = 0;
   for (char c : port) {
-    if (!IsDigit(c)) return false;
+    if (!IsAsciiDigit(c)) return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
   return value >= 1 && value <= 65535;
@@ -63,10 +57,12 @@ bool Decode(std::string_view text, std::string& decoded) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) {
+      if (i + 2 >= text.size() || HexDigitValue(text[i + 1]) < 0 ||
+          HexDigitValue(text[i + 2]) < 0) {
         return false;
       }
-      const char byte = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      const char byte =
+          static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       if (byte == '\0') return false;
       decoded.push_back(byte);
       i += 2;

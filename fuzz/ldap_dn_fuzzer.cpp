@@ -32,6 +32,16 @@ bool LibldapWrite(LDAPDN dn, std::string& text) {
   return true;
 }
 
+// Whether libldap read one of the values of `dn` from "#" with no hex pair after it.
+bool HasEmptyHexValue(LDAPDN dn) {
+  for (LDAPRDN* rdn = dn; *rdn != nullptr; ++rdn) {
+    for (LDAPAVA** ava = *rdn; *ava != nullptr; ++ava) {
+      if (((*ava)->la_flags & LDAP_AVA_BINARY) != 0 && (*ava)->la_value.bv_len == 0) return true;
+    }
+  }
+  return false;
+}
+
 void CheckSameParse(std::string_view text) {
   DnRdns ours;
   const bool parsed = dsvalcpy::ldap::ParseDn(text, ours);
@@ -47,6 +57,12 @@ void CheckSameParse(std::string_view text) {
   const std::string copy(text);
   LDAPDN theirs = nullptr;
   const bool theyParsed = ldap_str2dn(copy.c_str(), &theirs, LDAP_DN_FORMAT_LDAPV3) == 0;
+  if (theyParsed && !parsed && HasEmptyHexValue(theirs)) {
+    // libldap takes "#" without hex pairs for an empty value, and writes it back as a DN
+    // it cannot read; ours refuses it.
+    ldap_dnfree(theirs);
+    return;
+  }
   Require(parsed == theyParsed);
   if (!parsed) return;
   std::size_t i = 0;

@@ -133,8 +133,8 @@ class DnReader {
     return true;
   }
 
-  // "#" and hex pairs, then the end, a separator, or blanks and whatever follows them up to
-  // the next separator.
+  // "#" and one or more hex pairs, then the end, a separator, or blanks and whatever follows them
+  // up to the next separator.
   bool ReadHexValue(DnAva& ava) {
     ++at_;
     ava.binary = true;
@@ -144,8 +144,10 @@ class DnReader {
           static_cast<char>(HexDigitValue(Peek()) * 16 + HexDigitValue(text_[at_ + 1])));
       at_ += 2;
     }
-    // No hex at all is an empty value, but not at the very end of the text.
-    if (ava.value.empty() && AtEnd()) return false;
+    // No hex at all is no value (RFC 4514 asks for one hex pair at least). libldap reads it
+    // as an empty value where a separator or blank follows, and then writes a DN that ends
+    // in "#" where the value was last, which it cannot read back: refused here instead.
+    if (ava.value.empty()) return false;
     if (AtEnd() || Peek() == ',' || Peek() == '+') return true;
     if (!IsBlank(Peek())) return false;
     while (!AtEnd() && Peek() != ',' && Peek() != '+') ++at_;

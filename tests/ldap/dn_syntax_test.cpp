@@ -70,7 +70,9 @@ TEST(DnSyntaxTest, TextsReadAsTheRdnsTheyWriteAndWriteBackEscaped) {
       {"cn=#414243", true, "|cn#[ABC]", "cn=#414243"},
       {"cn=#6a6B+sn=x", true, "|cn#[jk]+sn=[x]", "cn=#6A6B+sn=x"},
       {"cn=#4142 43,o=b", true, "|cn#[AB]|o=[b]", "cn=#4142,o=b"},
-      {"cn=#,o=b", true, "|cn#[]|o=[b]", "cn=#,o=b"},
+      // No hex pair: no value, wherever it stands (written back, it would end the DN in "#").
+      {"cn=#,o=b", false, "", ""},
+      {"cn=x,o=# tail", false, "", ""},
       {"cn=#", false, "", ""},
       {"cn=#414", false, "", ""},
       {"cn=#41x", false, "", ""},

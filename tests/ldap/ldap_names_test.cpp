@@ -59,6 +59,8 @@ TEST(LdapNamesTest, NamesBecomeDistinguishedNames) {
       {std::string(1100, 'x'), "", client::kNameTooLong, ""},
       // A context that is no DN.
       {"Pollex", "not a dn", ldap::kLdapInvalidDn, ""},
+      // "#" with no hex pair is no value: such a context would give a DN that ends in "#".
+      {"Tamsk.OU", "o=x,o=# tail", ldap::kLdapInvalidDn, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " in " + c.context);

@@ -88,8 +88,6 @@ TEST(LibldapOracleTest, DnsReadAndWriteAsLibldapReadsAndWritesThem) {
       "cn=#6a6B+sn=x",
       "cn=#4142 43,o=b",
       "cn=#41 \\,o=b",
-      "cn=# ",
-      "cn=#,o=b",
       "cn=#",
       "cn=#414",
       "cn=#41x",
@@ -120,6 +118,14 @@ TEST(LibldapOracleTest, DnsReadAndWriteAsLibldapReadsAndWritesThem) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Ours(text), Libldap(text));
+  }
+  // Where the two differ on purpose: libldap reads "#" with no hex pair as an empty value
+  // where a blank or separator follows, and writes it back as a DN it cannot read; ours
+  // refuses it.
+  for (const std::string text : {"cn=# ", "cn=#,o=b", "cn=x,o=# tail"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(Libldap(text).first, "no DN");
+    EXPECT_EQ(Ours(text).first, "no DN");
   }
 }
 

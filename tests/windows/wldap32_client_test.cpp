@@ -250,11 +250,14 @@ TEST(Wldap32OpenTest, AnLdapiUriIsRefused) {
   EXPECT_FALSE(client);
 }
 
-// A loopback socket that listens and never accepts: the system completes the connection, and
-// nothing ever answers on it.
-class SilentListener {
+// A socket bound to a free loopback port. Listening, it never accepts: the system completes
+// a connection to it, and nothing ever answers on it. Not listening, it holds the port so that
+// nothing else does: a connection to it is refused at once.
+class LoopbackPort {
  public:
-  SilentListener() {
+  enum class Mode { kListenSilently, kRefuse };
+
+  explicit LoopbackPort(Mode mode) {
     WSADATA data;
     EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -262,17 +265,19 @@ class SilentListener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(socket_, 4), 0);
+    if (mode == Mode::kListenSilently) {
+      EXPECT_EQ(listen(socket_, 4), 0);
+    }
     int length = sizeof address;
     EXPECT_EQ(getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
     port_ = ntohs(address.sin_port);
   }
-  ~SilentListener() {
+  ~LoopbackPort() {
     closesocket(socket_);
     WSACleanup();
   }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
   int port() const { return port_; }
 
  private:
@@ -302,7 +307,7 @@ const SilentCase kSilentCases[] = {
 };
 
 TEST(Wldap32TimeLimitTest, AServerThatNeverAnswersRunsOutOfTimeWithinTheLimit) {
-  SilentListener listener;
+  LoopbackPort listener(LoopbackPort::Mode::kListenSilently);
   platform::SystemFileSystem files;
   platform::SystemSockets sockets;
   const std::string uri = "ldap://127.0.0.1:" + std::to_string(listener.port()) + "/";
@@ -322,37 +327,8 @@ TEST(Wldap32TimeLimitTest, AServerThatNeverAnswersRunsOutOfTimeWithinTheLimit) {
   }
 }
 
-// A loopback port that nothing listens on: the socket holds it, bound, without listening, so
-// a connection to it is refused at once.
-class RefusingPort {
- public:
-  RefusingPort() {
-    WSADATA data;
-    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    int length = sizeof address;
-    EXPECT_EQ(getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() {
-    closesocket(socket_);
-    WSACleanup();
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  SOCKET socket_ = INVALID_SOCKET;
-  int port_ = 0;
-};
-
 TEST(Wldap32ConnectTest, APortNothingListensOnIsNoServer) {
-  RefusingPort refusing;
+  LoopbackPort refusing(LoopbackPort::Mode::kRefuse);
   platform::SystemFileSystem files;
   platform::SystemSockets sockets;
   std::unique_ptr<LdapClient> client;

@@ -301,8 +301,10 @@ ResultCode OpenClient(const ClientRequest& request, platform::FileSystem& files,
   // The connection attempt: the configuration's limit, else kConnectSeconds, and at most the
   // operations' limit.
   timeval connectLimit{libldap::kConnectSeconds, 0};
+  // libldap hands back a copy of its setting, through a pointer to our pointer.
   timeval* configured = nullptr;
-  if (ldap_get_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &configured) == LDAP_OPT_SUCCESS &&
+  if (ldap_get_option(raw, LDAP_OPT_NETWORK_TIMEOUT, static_cast<void*>(&configured)) ==
+          LDAP_OPT_SUCCESS &&
       configured != nullptr) {
     connectLimit = *configured;
     ldap_memfree(configured);

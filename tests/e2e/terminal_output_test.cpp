@@ -81,14 +81,14 @@ class Terminal {
 
 // Starts `program` with standard output on `terminal`, standard input and error on
 // /dev/null, and only `settings` (and the sanitizers' settings) in its environment.
-pid_t StartOnTerminal(const std::string& program, std::vector<std::string> arguments,
+pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
                       std::vector<std::string> settings, int terminal) {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) settings.push_back(std::string(name) + "=" + value);
   }
-  arguments.insert(arguments.begin(), program);
+  std::vector<std::string> words = StartWords(program, arguments);
   std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& setting : settings) envp.push_back(setting.data());
@@ -100,7 +100,7 @@ pid_t StartOnTerminal(const std::string& program, std::vector<std::string> argum
     ::dup2(terminal, 1);
     ::dup2(nothing, 2);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   return pid;

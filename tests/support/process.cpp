@@ -14,6 +14,40 @@
 #include <filesystem>
 
 namespace dsvalcpy::testing_e2e {
+namespace {
+
+// `program` as execvp would find it on this process's PATH, or as it is when it names a
+// folder or is found nowhere.
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (program.find('/') != std::string::npos || path == nullptr) return program;
+  std::string folders = path;
+  for (std::size_t start = 0; start <= folders.size();) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    const std::string candidate = folder + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
+}
+
+}  // namespace
+
+std::vector<std::string> StartWords(const std::string& program,
+                                    const std::vector<std::string>& arguments) {
+  std::vector<std::string> words;
+  const char* runner = std::getenv("DSVALCPY_TEST_RUNNER");
+  if (runner != nullptr && *runner != '\0') {
+    words.push_back(runner);
+    words.push_back(OnPath(program));
+  } else {
+    words.push_back(program);
+  }
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& environment,
@@ -29,8 +63,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   std::vector<char*> envp;
   for (std::string& setting : settings) envp.push_back(setting.data());
   envp.push_back(nullptr);
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> words = StartWords(program, arguments);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -79,7 +112,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
       ::_exit(126);
     }
     // A program named without a folder is looked up on this process's PATH.
-    ::execvpe(program.c_str(), argv.data(), envp.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   if (collect) {

@@ -38,7 +38,9 @@ struct Scenario {
   const char* name;
   std::vector<std::string> arguments;  // source, destination, attribute as typed
   std::string attribute;               // as the schema spells it
-  std::string treeFile;
+  // Made when the test runs: the large stream's tree file takes a good part of a second to
+  // make, which every test of this program would otherwise spend at its start.
+  std::string (*treeFile)();
 };
 
 std::string ValueList(int count, const std::string& prefix) {
@@ -61,28 +63,31 @@ std::string RandomBase64(std::size_t size, unsigned seed) {
   return text;
 }
 
+std::string ManyValuesTree() {
+  return R"({"objects": [{"name": "O=Crash", "class": "Organization"}, )"
+         R"({"name": "CN=Src.O=Crash", "class": "User", "attributes": {"Title": [)" +
+         ValueList(150, "source title") +
+         R"(]}}, {"name": "CN=Dst.O=Crash", "class": "User", "attributes": {"Title": [)" +
+         ValueList(3, "old title") + "]}}]}";
+}
+
+std::string LargeStreamTree() {
+  return R"({"objects": [{"name": "O=Crash", "class": "Organization"}, )"
+         R"({"name": "CN=Src.O=Crash", "class": "User", "attributes": )"
+         R"({"Login Script": [{"stream": {"base64": ")" +
+         RandomBase64(6 << 20, 7) +
+         R"("}}]}}, {"name": "CN=Dst.O=Crash", "class": "User", "attributes": )"
+         R"({"Login Script": [{"stream": {"base64": ")" +
+         RandomBase64(1 << 20, 8) + R"("}}]}}]})";
+}
+
 Scenario ManyValues() {
-  return {"many values",
-          {".Src.Crash", ".Dst.Crash", "title"},
-          "Title",
-          R"({"objects": [{"name": "O=Crash", "class": "Organization"}, )"
-          R"({"name": "CN=Src.O=Crash", "class": "User", "attributes": {"Title": [)" +
-              ValueList(150, "source title") +
-              R"(]}}, {"name": "CN=Dst.O=Crash", "class": "User", "attributes": {"Title": [)" +
-              ValueList(3, "old title") + "]}}]}"};
+  return {"many values", {".Src.Crash", ".Dst.Crash", "title"}, "Title", ManyValuesTree};
 }
 
 Scenario LargeStream() {
-  return {"large stream",
-          {"Src.Crash", "Dst.Crash", "Login Script"},
-          "Login Script",
-          R"({"objects": [{"name": "O=Crash", "class": "Organization"}, )"
-          R"({"name": "CN=Src.O=Crash", "class": "User", "attributes": )"
-          R"({"Login Script": [{"stream": {"base64": ")" +
-              RandomBase64(6 << 20, 7) +
-              R"("}}]}}, {"name": "CN=Dst.O=Crash", "class": "User", "attributes": )"
-              R"({"Login Script": [{"stream": {"base64": ")" +
-              RandomBase64(1 << 20, 8) + R"("}}]}}]})"};
+  return {
+      "large stream", {"Src.Crash", "Dst.Crash", "Login Script"}, "Login Script", LargeStreamTree};
 }
 
 bool IsPrefixOf(const std::vector<ContentValue>& part, const std::vector<ContentValue>& whole) {
@@ -175,7 +180,7 @@ TEST_P(Crash, KilledRunsLeaveASoundStoreAndAFreshRunCompletes) {
   platform::posix::PosixFileSystem files;
   const Scenario& scenario = GetParam();
   TestStore store;
-  store.Make({scenario.treeFile});
+  store.Make({scenario.treeFile()});
   const store::TreeContent before = store.Content();
   const std::vector<ContentValue> source = ValuesOf(before, "CN=Src.O=Crash", scenario.attribute);
   const std::vector<ContentValue> old = ValuesOf(before, "CN=Dst.O=Crash", scenario.attribute);

@@ -14,26 +14,6 @@
 #include <filesystem>
 
 namespace dsvalcpy::testing_e2e {
-namespace {
-
-// `program` as execvp would find it on this process's PATH, or as it is when it names a
-// folder or is found nowhere.
-std::string OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (program.find('/') != std::string::npos || path == nullptr) return program;
-  std::string folders = path;
-  for (std::size_t start = 0; start <= folders.size();) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-    const std::string candidate = folder + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return program;
-}
-
-}  // namespace
 
 std::vector<std::string> StartWords(const std::string& program,
                                     const std::vector<std::string>& arguments) {
@@ -41,10 +21,8 @@ std::vector<std::string> StartWords(const std::string& program,
   const char* runner = std::getenv("DSVALCPY_TEST_RUNNER");
   if (runner != nullptr && *runner != '\0') {
     words.push_back(runner);
-    words.push_back(OnPath(program));
-  } else {
-    words.push_back(program);
   }
+  words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   return words;
 }

@@ -43,15 +43,14 @@ constexpr gid_t kUnprivilegedGroup = 65534;
 
 // The words that start `program` with `arguments`: those two, or, when this process's
 // DSVALCPY_TEST_RUNNER names a program, that one first (the test command's memory check
-// runs every program the tests start through valgrind that way). A program named without a
-// folder is then looked up on this process's PATH first, as it would be when run directly.
+// runs every program the tests start through valgrind that way; the runner finds a program
+// named without a folder as this process would).
 std::vector<std::string> StartWords(const std::string& program,
                                     const std::vector<std::string>& arguments);
 
 // A program running as a process of its own (through StartWords), with exactly the
-// environment it is given
-// (plus the sanitizers' settings of this test process where it gives none, so that a
-// sanitizer build reports the same way) and standard input on /dev/null. A program named
+// environment it is given (plus the sanitizers' settings of this test process where it gives none,
+// so that a sanitizer build reports the same way) and standard input on /dev/null. A program named
 // without a folder is looked up on this process's PATH. A test may kill it at a moment of
 // its choosing; a process still running when the object goes is killed.
 class Process {
